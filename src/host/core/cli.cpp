@@ -1,0 +1,124 @@
+#include "host/core/cli.h"
+
+#include <cctype>
+
+namespace host {
+
+bool parseSeconds(const std::string& text, machine::Time& out) {
+  if (text.empty() || text.size() > 32) return false;
+  std::int64_t whole = 0;
+  std::size_t i = 0;
+  int digits = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    whole = whole * 10 + (text[i] - '0');
+    if (whole > 1'000'000) return false;
+    ++digits;
+  }
+  std::int64_t frac = 0;
+  int fracDigits = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      if (fracDigits < 12) {
+        frac = frac * 10 + (text[i] - '0');
+        ++fracDigits;
+      }
+      ++digits;
+    }
+  }
+  if (i != text.size() || digits == 0) return false;
+  while (fracDigits < 12) {
+    frac *= 10;
+    ++fracDigits;
+  }
+  out = whole * machine::kPicosPerSecond + frac;
+  return true;
+}
+
+namespace {
+// "SECONDS:REST" with a non-empty REST.
+bool splitTimed(const std::string& value, machine::Time& at, std::string& rest) {
+  auto colon = value.find(':');
+  if (colon == std::string::npos) return false;
+  if (!parseSeconds(value.substr(0, colon), at)) return false;
+  rest = value.substr(colon + 1);
+  return !rest.empty();
+}
+}  // namespace
+
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+  ParseResult r;
+  Options& o = r.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        r.error = "option " + a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--until") {
+      if (!value(v)) return r;
+      if (!parseSeconds(v, o.until)) {
+        r.error = "--until wants seconds of virtual time, got '" + v + "'";
+        return r;
+      }
+    } else if (a == "--key") {
+      if (!value(v)) return r;
+      machine::Time at;
+      std::string name;
+      if (!splitTimed(v, at, name)) {
+        r.error = "--key wants SECONDS:NAME, got '" + v + "'";
+        return r;
+      }
+      auto code = scanCodeOfKeyName(name);
+      if (!code) {
+        r.error = "--key: unknown key name '" + name + "' (esc, space, enter, tab, a-z, 0-9)";
+        return r;
+      }
+      o.keys.push_back({at, *code});
+    } else if (a == "--png-at") {
+      if (!value(v)) return r;
+      PngRequest p;
+      if (!splitTimed(v, p.at, p.path)) {
+        r.error = "--png-at wants SECONDS:FILE, got '" + v + "'";
+        return r;
+      }
+      o.pngs.push_back(p);
+    } else if (a == "--frame-hashes") {
+      if (!value(o.frameHashes)) return r;
+    } else if (a == "--trace") {
+      if (!value(o.trace)) return r;
+    } else {
+      r.error = "unknown option '" + a + "' (try --help)";
+      return r;
+    }
+  }
+  return r;
+}
+
+std::string usageText() {
+  return "usage: show386 [options]\n"
+         "Plays the show in a window with sound, or headless to files.\n"
+         "\n"
+         "  --headless              no window and no audio device; as fast as the CPU allows\n"
+         "  --until SECONDS         stop the machine at that virtual time\n"
+         "  --key SECONDS:NAME      press and release a key then (esc, space, enter, tab,\n"
+         "                          a-z, 0-9); repeatable\n"
+         "  --png-at SECONDS:FILE   write the picture shown at that virtual time; repeatable\n"
+         "  --frame-hashes FILE     one line per refresh: index, seconds, picture hash\n"
+         "  --trace FILE            JSON lines, one per platform event\n"
+         "  --help                  this text\n"
+         "  --version               the version\n";
+}
+
+}  // namespace host

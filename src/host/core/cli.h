@@ -1,0 +1,40 @@
+#pragma once
+// The command line of show386.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/core/run.h"
+
+namespace host {
+
+struct PngRequest {
+  machine::Time at;
+  std::string path;
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  machine::Time until = machine::kNever;
+  std::vector<ScheduledKey> keys;
+  std::vector<PngRequest> pngs;
+  std::string frameHashes;
+  std::string trace;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty when the command line is good
+};
+
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+// Seconds as written on the command line ("12", "0.5", "143.25") to exact
+// picoseconds; false for anything else (signs, exponents, junk, > 1e6 s).
+bool parseSeconds(const std::string& text, machine::Time& out);
+
+std::string usageText();
+
+}  // namespace host

@@ -1,0 +1,125 @@
+#include "host/core/picture_io.h"
+
+#include <array>
+#include <cstdio>
+
+namespace host {
+
+std::uint64_t pictureHash(const machine::Picture& p) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto mix = [&h](std::uint8_t b) {
+    h ^= b;
+    h *= 0x100000001b3ULL;
+  };
+  for (int s = 0; s < 32; s += 8) mix(static_cast<std::uint8_t>(p.width >> s));
+  for (int s = 0; s < 32; s += 8) mix(static_cast<std::uint8_t>(p.height >> s));
+  for (std::uint32_t px : p.pixels) {
+    mix(static_cast<std::uint8_t>(px >> 16));
+    mix(static_cast<std::uint8_t>(px >> 8));
+    mix(static_cast<std::uint8_t>(px));
+  }
+  return h;
+}
+
+machine::Picture toFourByThree(const machine::Picture& p) {
+  machine::Picture out;
+  if (p.width <= 0 || p.height <= 0) return out;
+  int factor = (640 + p.width - 1) / p.width;
+  out.width = p.width * factor;
+  out.height = out.width * 3 / 4;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    int sy = static_cast<int>(static_cast<long long>(y) * p.height / out.height);
+    const std::uint32_t* src = &p.pixels[static_cast<std::size_t>(sy) * p.width];
+    std::uint32_t* dst = &out.pixels[static_cast<std::size_t>(y) * out.width];
+    for (int x = 0; x < out.width; ++x) dst[x] = src[x / factor];
+  }
+  return out;
+}
+
+namespace {
+std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
+  static std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  v.push_back(static_cast<std::uint8_t>(x >> 24));
+  v.push_back(static_cast<std::uint8_t>(x >> 16));
+  v.push_back(static_cast<std::uint8_t>(x >> 8));
+  v.push_back(static_cast<std::uint8_t>(x));
+}
+
+void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put32(out, crc32(body.data(), body.size()));
+}
+}  // namespace
+
+std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
+  std::vector<std::uint8_t> raw;
+  raw.reserve(static_cast<std::size_t>(p.height) * (p.width * 3 + 1));
+  for (int y = 0; y < p.height; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < p.width; ++x) {
+      std::uint32_t px = p.pixels[static_cast<std::size_t>(y) * p.width + x];
+      raw.push_back(static_cast<std::uint8_t>(px >> 16));
+      raw.push_back(static_cast<std::uint8_t>(px >> 8));
+      raw.push_back(static_cast<std::uint8_t>(px));
+    }
+  }
+  // zlib stream of stored blocks
+  std::vector<std::uint8_t> z = {0x78, 0x01};
+  std::size_t pos = 0;
+  do {
+    std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
+    bool last = pos + n == raw.size();
+    z.push_back(last ? 1 : 0);
+    z.push_back(static_cast<std::uint8_t>(n));
+    z.push_back(static_cast<std::uint8_t>(n >> 8));
+    z.push_back(static_cast<std::uint8_t>(~n));
+    z.push_back(static_cast<std::uint8_t>(~n >> 8));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    pos += n;
+  } while (pos < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(z, (b << 16) | a);
+
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, static_cast<std::uint32_t>(p.width));
+  put32(ihdr, static_cast<std::uint32_t>(p.height));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", {});
+  return out;
+}
+
+bool writePng(const std::string& path, const machine::Picture& p) {
+  std::vector<std::uint8_t> bytes = encodePng(toFourByThree(p));
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+#pragma once
+// Pictures leaving the machine: a 64-bit hash per refresh, 4:3 PNG files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/vga.h"
+
+namespace host {
+
+// FNV-1a over the size and the RGB of every pixel.
+std::uint64_t pictureHash(const machine::Picture& p);
+
+// The picture scaled (nearest) to square pixels at 4:3: each line widened by
+// an integer factor to at least 640 pixels, the height then 3/4 of that.
+machine::Picture toFourByThree(const machine::Picture& p);
+
+// Encodes 8-bit RGB PNG bytes (uncompressed deflate blocks, no library).
+std::vector<std::uint8_t> encodePng(const machine::Picture& p);
+
+// Writes a 4:3 PNG; false (and errno set) when the file cannot be written.
+bool writePng(const std::string& path, const machine::Picture& p);
+
+}  // namespace host

@@ -1,0 +1,43 @@
+#pragma once
+// The files a run writes: frame hashes, pictures at given instants, and
+// the trace. All are opened before the show starts, so a bad path is
+// reported before anything runs.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/core/cli.h"
+#include "host/core/run.h"
+
+namespace host {
+
+class Recorder {
+ public:
+  Recorder() = default;
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Opens the outputs the options name. Returns an error line, or "".
+  std::string open(const Options& options);
+  // Hooks into the run; an onRefresh already set keeps running after ours.
+  void attach(ShowRun& run);
+  // Writes what is still pending and closes everything. Error line or "".
+  std::string finish(ShowRun& run);
+
+  // Writes one trace event as a JSON line.
+  static std::string traceLine(const machine::TraceEvent& e);
+
+ private:
+  void refresh(ShowRun& run);
+
+  std::FILE* hashes_ = nullptr;
+  std::FILE* trace_ = nullptr;
+  std::vector<PngRequest> pngs_;  // sorted by time, still to write
+  std::string error_;
+  machine::Picture last_;
+  bool haveLast_ = false;
+  std::uint64_t index_ = 0;
+};
+
+}  // namespace host

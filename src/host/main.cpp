@@ -1,0 +1,66 @@
+// show386: the show on its virtual PC, in a window or headless.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/core/cli.h"
+#include "host/core/recorder.h"
+#include "host/core/run.h"
+#include "host/window.h"
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  host::ParseResult parsed = host::parseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "show386: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  const host::Options& o = parsed.options;
+  if (o.help) {
+    std::fputs(host::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("show386 %s\n", SHOW386_VERSION);
+    return 0;
+  }
+
+  host::Recorder recorder;
+  if (std::string err = recorder.open(o); !err.empty()) {
+    std::fprintf(stderr, "show386: %s\n", err.c_str());
+    return 2;
+  }
+  host::Window window;
+  if (!o.headless) {
+    if (std::string err = window.open(); !err.empty()) {
+      std::fprintf(stderr, "show386: %s\n", err.c_str());
+      return 2;
+    }
+  }
+
+  host::RunOptions run;
+  run.keys = o.keys;
+  run.until = o.until;
+  host::ShowRun show(run);
+  bool printed = false;
+  char lastPrinted = '\n';
+  show.onConsole = [&](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    printed = !text.empty() || printed;
+    if (!text.empty()) lastPrinted = text.back();
+  };
+  recorder.attach(show);
+  if (!o.headless) window.attach(show);
+  host::RunResult result = show.run();
+  // DOS leaves its cursor behind the last character; a terminal prompt
+  // should start on a line of its own.
+  if (printed && lastPrinted != '\n' && isatty(fileno(stdout))) std::fputc('\n', stdout);
+  if (std::string err = recorder.finish(show); !err.empty()) {
+    std::fprintf(stderr, "show386: %s\n", err.c_str());
+    return 2;
+  }
+  return result.exited ? result.status : 0;
+}

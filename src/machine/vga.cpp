@@ -1,0 +1,447 @@
+#include "machine/vga.h"
+
+#include <algorithm>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+std::uint8_t rotate(std::uint8_t v, int n) {
+  n &= 7;
+  return static_cast<std::uint8_t>((v >> n) | (v << (8 - n)));
+}
+}  // namespace
+
+Vga::Vga(Machine& m) : m_(m) {
+  // Power-on: a colour text mode clocking until the BIOS programs a mode.
+  seq_ = {0x03, 0x00, 0x03, 0x00, 0x02};
+  crtc_ = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+           0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+  gc_ = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+  for (int i = 0; i < 16; ++i) ac_[i] = static_cast<std::uint8_t>(i);
+  ac_[0x10] = 0x0C;
+  ac_[0x12] = 0x0F;
+  retime();
+}
+
+// ---------------------------------------------------------------- timing ---
+
+Vga::Timing Vga::timing() const {
+  Timing t{};
+  std::int64_t clock = ((misc_ >> 2) & 3) == 1 ? kClock28 : kClock25;
+  if (seq_[1] & 0x08) clock /= 2;
+  t.dotClock = clock;
+  int charWidth = (seq_[1] & 1) ? 8 : 9;
+  t.dotsPerLine = (crtc_[0] + 5) * charWidth;
+  int vt = crtc_[6] | ((crtc_[7] & 0x01) << 8) | ((crtc_[7] & 0x20) << 4);
+  t.totalLines = vt + 2;
+  int vrs = crtc_[0x10] | ((crtc_[7] & 0x04) << 6) | ((crtc_[7] & 0x80) << 2);
+  t.retraceStart = vrs;
+  int end = vrs + 1;
+  while ((end & 0x0F) != (crtc_[0x11] & 0x0F)) ++end;
+  t.retraceEnd = end;
+  if (t.totalLines < 2) t.totalLines = 2;
+  if (t.retraceStart >= t.totalLines) t.retraceStart = t.totalLines - 1;
+  if (t.retraceEnd > t.totalLines + 16) t.retraceEnd = t.totalLines + 16;
+  return t;
+}
+
+Time Vga::lineTime(std::int64_t line) const {
+  __int128 p = static_cast<__int128>(line) * timing_.dotsPerLine * kPicosPerSecond;
+  return origin_ + static_cast<Time>((p + timing_.dotClock - 1) / timing_.dotClock);
+}
+
+std::int64_t Vga::lineAt(Time t) const {
+  __int128 p = static_cast<__int128>(t - origin_) * timing_.dotClock;
+  return static_cast<std::int64_t>(p / (static_cast<__int128>(timing_.dotsPerLine) * kPicosPerSecond));
+}
+
+double Vga::refreshHz() const {
+  return static_cast<double>(timing_.dotClock) /
+         (static_cast<double>(timing_.dotsPerLine) * timing_.totalLines);
+}
+
+Time Vga::framePeriod() const {
+  __int128 p = static_cast<__int128>(timing_.totalLines) * timing_.dotsPerLine * kPicosPerSecond;
+  return static_cast<Time>(p / timing_.dotClock);
+}
+
+bool Vga::inRetrace(Time t) const {
+  if (t < origin_) return false;
+  std::int64_t line = lineAt(t) % timing_.totalLines;
+  // The retrace may run past the frame's last line into the next frame.
+  if (line < timing_.retraceEnd - timing_.totalLines) return true;
+  return line >= timing_.retraceStart && line < timing_.retraceEnd;
+}
+
+Time Vga::nextChange(std::uint16_t port, Time now) {
+  if (port != 0x3DA) return kNever;
+  std::int64_t line = lineAt(now);
+  std::int64_t frame = line / timing_.totalLines;
+  // Candidate edges around the current frame, the first one after now wins.
+  for (std::int64_t f = frame - 1; f <= frame + 1; ++f) {
+    std::int64_t base = f * timing_.totalLines;
+    for (std::int64_t edge : {base + timing_.retraceStart, base + timing_.retraceEnd}) {
+      Time at = lineTime(edge);
+      if (at > now) return at;
+    }
+  }
+  return lineTime((frame + 2) * timing_.totalLines + timing_.retraceStart);
+}
+
+void Vga::retime() {
+  Timing t = timing();
+  if (t.dotClock == timing_.dotClock && t.dotsPerLine == timing_.dotsPerLine &&
+      t.totalLines == timing_.totalLines && t.retraceStart == timing_.retraceStart &&
+      t.retraceEnd == timing_.retraceEnd)
+    return;
+  timing_ = t;
+  // A new timing restarts the frame at the top of the picture.
+  origin_ = m_.now();
+  frame_ = 0;
+  scheduleRetrace();
+}
+
+void Vga::scheduleRetrace() {
+  if (pending_) m_.events().cancel(pending_);
+  Time at = lineTime(frame_ * timing_.totalLines + timing_.retraceStart);
+  pending_ = m_.events().schedule(at, [this] {
+    pending_ = 0;
+    ++frame_;
+    ++refreshes_;
+    scheduleRetrace();
+    if (onRetraceStart) onRetraceStart();
+  });
+}
+
+bool Vga::timingRegister(int i) const {
+  return i == 0 || i == 6 || i == 7 || i == 0x10 || i == 0x11;
+}
+
+// ----------------------------------------------------------------- ports ---
+
+void Vga::writeCrtc(int index, std::uint8_t value) {
+  if (index >= 25) return;
+  // Register 0x11 bit 7 protects registers 0-7, except the line compare bit
+  // of the overflow register.
+  if ((crtc_[0x11] & 0x80) && index <= 7) {
+    if (index == 7) crtc_[7] = static_cast<std::uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
+    return;
+  }
+  crtc_[index] = value;
+  if (timingRegister(index)) retime();
+}
+
+std::uint8_t Vga::in8(std::uint16_t port) {
+  switch (port) {
+    case 0x3C0:
+      return acIndex_;
+    case 0x3C1:
+      return ac_[(acIndex_ & 0x1F) < 21 ? (acIndex_ & 0x1F) : 0];
+    case 0x3C2:
+      return 0x70;  // input status 0: no switch sense, no pending CRT interrupt
+    case 0x3C4:
+      return seqIndex_;
+    case 0x3C5:
+      return seqIndex_ < 5 ? seq_[seqIndex_] : 0xFF;
+    case 0x3C6:
+      return dacMask_;
+    case 0x3C7:
+      return dacState_;
+    case 0x3C8:
+      return dacWrite_;
+    case 0x3C9: {
+      std::uint8_t v = dac_[dacRead_ * 3 + dacReadPhase_];
+      if (++dacReadPhase_ == 3) {
+        dacReadPhase_ = 0;
+        ++dacRead_;
+      }
+      return v;
+    }
+    case 0x3CC:
+      return misc_;
+    case 0x3CE:
+      return gcIndex_;
+    case 0x3CF:
+      return gcIndex_ < 9 ? gc_[gcIndex_] : 0xFF;
+    case 0x3D4:
+      return crtcIndex_;
+    case 0x3D5:
+      return crtcIndex_ < 25 ? crtc_[crtcIndex_] : 0xFF;
+    case 0x3DA: {
+      acFlipFlop_ = false;
+      bool vr = inRetrace(m_.now());
+      return static_cast<std::uint8_t>(vr ? 0x09 : 0x00);
+    }
+    default:
+      return 0xFF;
+  }
+}
+
+void Vga::out8(std::uint16_t port, std::uint8_t value) {
+  switch (port) {
+    case 0x3C0:
+      if (!acFlipFlop_) {
+        acIndex_ = value & 0x3F;
+      } else {
+        int i = acIndex_ & 0x1F;
+        if (i < 21) ac_[i] = value;
+      }
+      acFlipFlop_ = !acFlipFlop_;
+      return;
+    case 0x3C2:
+      misc_ = value;
+      retime();
+      return;
+    case 0x3C4:
+      seqIndex_ = value & 7;
+      return;
+    case 0x3C5:
+      if (seqIndex_ < 5) {
+        seq_[seqIndex_] = value;
+        if (seqIndex_ == 1) retime();
+      }
+      return;
+    case 0x3C6:
+      dacMask_ = value;
+      return;
+    case 0x3C7:
+      dacRead_ = value;
+      dacReadPhase_ = 0;
+      dacState_ = 3;
+      return;
+    case 0x3C8:
+      dacWrite_ = value;
+      dacWritePhase_ = 0;
+      dacState_ = 0;
+      return;
+    case 0x3C9:
+      dacPending_[dacWritePhase_] = value & 0x3F;
+      if (++dacWritePhase_ == 3) {
+        dacWritePhase_ = 0;
+        std::copy(dacPending_.begin(), dacPending_.end(), dac_.begin() + dacWrite_ * 3);
+        ++dacWrite_;  // wraps from 255 to 0
+      }
+      return;
+    case 0x3CE:
+      gcIndex_ = value & 0x0F;
+      return;
+    case 0x3CF:
+      if (gcIndex_ < 9) gc_[gcIndex_] = value;
+      return;
+    case 0x3D4:
+      crtcIndex_ = value & 0x3F;
+      return;
+    case 0x3D5:
+      writeCrtc(crtcIndex_, value);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------- memory ---
+
+namespace {
+struct Decoded {
+  bool hit;
+  std::uint32_t offset;
+};
+}  // namespace
+
+static Decoded decodeWindow(std::uint8_t gc6, std::uint32_t address) {
+  switch ((gc6 >> 2) & 3) {
+    case 0:
+      if (address >= 0xA0000 && address < 0xC0000) return {true, address - 0xA0000};
+      break;
+    case 1:
+      if (address >= 0xA0000 && address < 0xB0000) return {true, address - 0xA0000};
+      break;
+    case 2:
+      if (address >= 0xB0000 && address < 0xB8000) return {true, address - 0xB0000};
+      break;
+    default:
+      if (address >= 0xB8000 && address < 0xC0000) return {true, address - 0xB8000};
+      break;
+  }
+  return {false, 0};
+}
+
+void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
+  Decoded d = decodeWindow(gc_[6], address);
+  if (!d.hit) return;
+  std::uint32_t a = d.offset;
+  std::uint8_t planeMask = seq_[2] & 0x0F;
+  std::uint16_t offset;
+  if (seq_[4] & 0x08) {  // chain-4: the low two address bits pick the plane
+    planeMask &= static_cast<std::uint8_t>(1u << (a & 3));
+    offset = static_cast<std::uint16_t>(a & 0xFFFC);
+  } else if (!(seq_[4] & 0x04)) {  // odd/even: even bytes to planes 0/2, odd to 1/3
+    planeMask &= (a & 1) ? 0x0A : 0x05;
+    offset = static_cast<std::uint16_t>(a & 0xFFFE);
+  } else {
+    offset = static_cast<std::uint16_t>(a & 0xFFFF);
+  }
+  int writeMode = gc_[5] & 3;
+  std::uint8_t bitMask = gc_[8];
+  int function = (gc_[3] >> 3) & 3;
+  std::uint8_t data[4];
+  switch (writeMode) {
+    case 0: {
+      std::uint8_t v = rotate(value, gc_[3] & 7);
+      for (int p = 0; p < 4; ++p)
+        data[p] = (gc_[1] & (1 << p)) ? ((gc_[0] & (1 << p)) ? 0xFF : 0x00) : v;
+      break;
+    }
+    case 1:
+      for (int p = 0; p < 4; ++p) {
+        if (planeMask & (1 << p)) planes_[p][offset] = latch_[p];
+      }
+      return;
+    case 2:
+      for (int p = 0; p < 4; ++p) data[p] = (value & (1 << p)) ? 0xFF : 0x00;
+      break;
+    default: {
+      std::uint8_t v = rotate(value, gc_[3] & 7);
+      bitMask &= v;
+      for (int p = 0; p < 4; ++p) data[p] = (gc_[0] & (1 << p)) ? 0xFF : 0x00;
+      function = 0;
+      break;
+    }
+  }
+  for (int p = 0; p < 4; ++p) {
+    if (!(planeMask & (1 << p))) continue;
+    std::uint8_t d8 = data[p];
+    switch (function) {
+      case 1: d8 &= latch_[p]; break;
+      case 2: d8 |= latch_[p]; break;
+      case 3: d8 ^= latch_[p]; break;
+      default: break;
+    }
+    planes_[p][offset] = static_cast<std::uint8_t>((d8 & bitMask) | (latch_[p] & ~bitMask));
+  }
+}
+
+std::uint8_t Vga::cpuRead(std::uint32_t address) {
+  Decoded d = decodeWindow(gc_[6], address);
+  if (!d.hit) return 0xFF;
+  std::uint32_t a = d.offset;
+  std::uint16_t offset;
+  int plane;
+  if (seq_[4] & 0x08) {
+    plane = static_cast<int>(a & 3);
+    offset = static_cast<std::uint16_t>(a & 0xFFFC);
+  } else if (!(seq_[4] & 0x04)) {
+    plane = static_cast<int>((gc_[4] & 2) | (a & 1));
+    offset = static_cast<std::uint16_t>(a & 0xFFFE);
+  } else {
+    plane = gc_[4] & 3;
+    offset = static_cast<std::uint16_t>(a & 0xFFFF);
+  }
+  for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][offset];
+  if (gc_[5] & 0x08) {  // read mode 1: colour compare
+    std::uint8_t result = 0xFF;
+    for (int p = 0; p < 4; ++p) {
+      if (!(gc_[7] & (1 << p))) continue;
+      std::uint8_t want = (gc_[2] & (1 << p)) ? 0xFF : 0x00;
+      result &= static_cast<std::uint8_t>(~(latch_[p] ^ want));
+    }
+    return result;
+  }
+  return latch_[plane];
+}
+
+// -------------------------------------------------------------- scan-out ---
+
+std::uint32_t Vga::dacRgb(int index) const {
+  index &= dacMask_;
+  auto c = [](std::uint8_t v) { return static_cast<std::uint32_t>((v << 2) | (v >> 4)); };
+  return (c(dac_[index * 3]) << 16) | (c(dac_[index * 3 + 1]) << 8) | c(dac_[index * 3 + 2]);
+}
+
+void Vga::scanOut(Picture& out) const {
+  const bool graphics = (ac_[0x10] & 0x01) != 0;
+  const bool eightBit = (ac_[0x10] & 0x40) != 0;
+  const int charWidth = (seq_[1] & 1) ? 8 : 9;
+  const int chars = crtc_[1] + 1;
+  int lines = (crtc_[0x12] | ((crtc_[7] & 0x02) << 7) | ((crtc_[7] & 0x40) << 3)) + 1;
+  lines = std::min(lines, 1024);
+  int width = graphics ? chars * 8 / (eightBit ? 2 : 1) : chars * charWidth;
+  width = std::min(width, 1024);
+  out.width = width;
+  out.height = lines;
+  out.pixels.assign(static_cast<std::size_t>(width) * lines, 0);
+
+  // A cleared palette address source bit, or the sequencer's screen-off bit,
+  // blanks the whole picture.
+  if (!(acIndex_ & 0x20) || (seq_[1] & 0x20)) return;
+
+  std::uint32_t rgb[256];
+  for (int i = 0; i < 256; ++i) rgb[i] = dacRgb(i);
+  auto attributeColour = [&](int v) {
+    v &= ac_[0x12] & 0x0F;
+    std::uint8_t pal = ac_[v];
+    int index = pal & 0x0F;
+    index |= (ac_[0x10] & 0x80) ? (ac_[0x14] & 0x03) << 4 : (pal & 0x30);
+    index |= (ac_[0x14] & 0x0C) << 4;
+    return rgb[index];
+  };
+
+  const int start = (crtc_[0x0C] << 8) | crtc_[0x0D];
+  const int rowOffset = crtc_[0x13] * 2;
+  const bool doubleScan = (crtc_[9] & 0x80) != 0;
+  const int linesPerRow = ((crtc_[9] & 0x1F) + 1) * (doubleScan ? 2 : 1);
+  const int textLines = (crtc_[9] & 0x1F) + 1;
+  auto memAddress = [&](int counter) -> std::uint16_t {
+    if (crtc_[0x14] & 0x40) return static_cast<std::uint16_t>(counter << 2);
+    if (!(crtc_[0x17] & 0x40)) return static_cast<std::uint16_t>(counter << 1);
+    return static_cast<std::uint16_t>(counter);
+  };
+
+  for (int y = 0; y < lines; ++y) {
+    std::uint32_t* dst = &out.pixels[static_cast<std::size_t>(y) * width];
+    int row = graphics ? y / linesPerRow : y / textLines;
+    int rowStart = start + row * rowOffset;
+    if (graphics && eightBit) {
+      for (int x = 0; x < width; ++x) {
+        std::uint16_t a = memAddress(rowStart + (x >> 2));
+        dst[x] = rgb[planes_[x & 3][a]];
+      }
+    } else if (graphics) {
+      for (int cx = 0; cx * 8 < width; ++cx) {
+        std::uint16_t a = memAddress(rowStart + cx);
+        std::uint8_t b0 = planes_[0][a], b1 = planes_[1][a], b2 = planes_[2][a], b3 = planes_[3][a];
+        for (int bit = 0; bit < 8; ++bit) {
+          int s = 7 - bit;
+          int v = ((b0 >> s) & 1) | (((b1 >> s) & 1) << 1) | (((b2 >> s) & 1) << 2) | (((b3 >> s) & 1) << 3);
+          dst[cx * 8 + bit] = attributeColour(v);
+        }
+      }
+    } else {
+      int glyphLine = y % textLines;
+      bool blink = (ac_[0x10] & 0x08) != 0;
+      bool lineGraphics = (ac_[0x10] & 0x04) != 0;
+      for (int cx = 0; cx < chars; ++cx) {
+        std::uint16_t a = memAddress(rowStart + cx);
+        std::uint8_t ch = planes_[0][a];
+        std::uint8_t attr = planes_[1][a];
+        // Character generator in plane 2: 32 bytes per glyph.
+        std::uint8_t bits = planes_[2][static_cast<std::uint16_t>(ch * 32 + glyphLine)];
+        std::uint32_t fg = attributeColour(attr & 0x0F);
+        std::uint32_t bg = attributeColour(blink ? (attr >> 4) & 7 : attr >> 4);
+        for (int bit = 0; bit < charWidth; ++bit) {
+          bool on;
+          if (bit < 8)
+            on = (bits >> (7 - bit)) & 1;
+          else
+            on = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+          int x = cx * charWidth + bit;
+          if (x < width) dst[x] = on ? fg : bg;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace machine

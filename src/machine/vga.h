@@ -1,0 +1,106 @@
+#pragma once
+// The VGA: DAC, attribute controller, sequencer, graphics controller, CRT
+// controller, miscellaneous output and input status 1, with 256 KiB of
+// planar memory behind the CPU window at A0000h-BFFFFh. Timing (refresh
+// rate, vertical retrace) follows the CRT registers and the dot clock, and
+// one picture per refresh is scanned out at the start of the retrace.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "machine/device.h"
+#include "machine/events.h"
+
+namespace machine {
+
+class Machine;
+
+// One scanned-out picture: width pixels by height display lines, each pixel
+// 0x00RRGGBB. The pixel aspect is whatever makes the whole picture 4:3.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+class Vga : public PortDevice {
+ public:
+  static constexpr std::int64_t kClock25 = 25'175'000;
+  static constexpr std::int64_t kClock28 = 28'322'000;
+
+  explicit Vga(Machine& m);
+
+  // --- ports 0x3C0-0x3DF ---------------------------------------------------
+  std::uint8_t in8(std::uint16_t port) override;
+  void out8(std::uint16_t port, std::uint8_t value) override;
+  Time nextChange(std::uint16_t port, Time now) override;
+
+  // --- CPU memory window, physical 0xA0000-0xBFFFF --------------------------
+  // `address` is the physical address; addresses outside the window that the
+  // memory map select decodes are ignored (writes) or read as 0xFF.
+  void cpuWrite(std::uint32_t address, std::uint8_t value);
+  std::uint8_t cpuRead(std::uint32_t address);
+
+  // --- state for the hosts and the tests ------------------------------------
+  bool inRetrace(Time t) const;
+  // Scans out the picture the display shows with the current state.
+  void scanOut(Picture& out) const;
+  double refreshHz() const;
+  Time framePeriod() const;       // rounded to the picosecond
+  std::uint64_t refreshCount() const { return refreshes_; }
+  // Fired at every start of the vertical retrace.
+  std::function<void()> onRetraceStart;
+
+  std::uint8_t& plane(int p, std::uint16_t offset) { return planes_[p][offset]; }
+  std::uint8_t planeByte(int p, std::uint16_t offset) const { return planes_[p][offset]; }
+  std::uint8_t crtc(int i) const { return crtc_[i]; }
+  std::uint8_t sequencer(int i) const { return seq_[i]; }
+  std::uint8_t graphics(int i) const { return gc_[i]; }
+  std::uint8_t attribute(int i) const { return ac_[i]; }
+  std::uint8_t misc() const { return misc_; }
+  bool paletteAddressSource() const { return (acIndex_ & 0x20) != 0; }
+  const std::array<std::uint8_t, 768>& dac() const { return dac_; }
+
+  struct Timing {
+    std::int64_t dotClock;  // Hz after the sequencer's divide-by-two
+    int dotsPerLine;
+    int totalLines;
+    int retraceStart;
+    int retraceEnd;         // first line no longer in retrace
+  };
+  Timing timing() const;
+
+ private:
+  void retime();
+  void scheduleRetrace();
+  Time lineTime(std::int64_t line) const;  // absolute time of a global line index
+  std::int64_t lineAt(Time t) const;
+  void writeCrtc(int index, std::uint8_t value);
+  bool timingRegister(int crtcIndex) const;
+  std::uint32_t dacRgb(int index) const;
+
+  Machine& m_;
+  std::array<std::array<std::uint8_t, 65536>, 4> planes_{};
+  std::array<std::uint8_t, 4> latch_{};
+  std::array<std::uint8_t, 5> seq_{};
+  std::array<std::uint8_t, 9> gc_{};
+  std::array<std::uint8_t, 25> crtc_{};
+  std::array<std::uint8_t, 21> ac_{};
+  std::array<std::uint8_t, 768> dac_{};
+  std::uint8_t misc_ = 0x67;
+  std::uint8_t seqIndex_ = 0, gcIndex_ = 0, crtcIndex_ = 0, acIndex_ = 0x20;
+  bool acFlipFlop_ = false;  // false: next 0x3C0 write is an index
+  std::uint8_t dacWrite_ = 0, dacRead_ = 0, dacMask_ = 0xFF;
+  int dacWritePhase_ = 0, dacReadPhase_ = 0;
+  std::array<std::uint8_t, 3> dacPending_{};
+  std::uint8_t dacState_ = 0;  // 0x3C7 read: 0 write mode, 3 read mode
+
+  Timing timing_{};
+  Time origin_ = 0;          // time of global line 0 under the current timing
+  std::int64_t frame_ = 0;   // index of the frame whose retrace is scheduled next
+  EventQueue::Id pending_ = 0;
+  std::uint64_t refreshes_ = 0;
+};
+
+}  // namespace machine

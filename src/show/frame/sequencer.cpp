@@ -1,0 +1,94 @@
+#include "show/frame/sequencer.h"
+
+#include "platform/services.h"
+#include "show/display/textPage.h"
+#include "show/display/vgaLayer.h"
+#include "show/effects/effects.h"
+#include "show/frame/frameClock.h"
+#include "show/frame/sineTable.h"
+#include "show/music/player.h"
+
+namespace show {
+
+using namespace platform;
+
+void runShow() {
+  enableInterrupts();
+  detectCard();
+  installKeyboardHandler();
+  printString("kvup [.]$");
+  buildSineTable();
+  printString("o$");
+  if (cardPresent) {
+    initPlayer();
+    startSong();
+    resetChannels();
+  }
+  setInterruptHandler(0, frameTickHandler);
+  markEffectMemory();
+
+  releaseEffectMemory();
+  runEffectA();
+  typePage(creditsPage());
+  releaseEffectMemory();
+  runEffectB();
+  releaseEffectMemory();
+  runEffectC();
+  releaseEffectMemory();
+  runEffectD();
+  waitRetrace();
+  blackPalette();
+  setVideoMode(0x13);
+  releaseEffectMemory();
+  runEffectE();
+  releaseEffectMemory();
+  runEffectF();
+  waitRetrace();
+  blackPalette();
+  setVideoMode(0x13);
+  typingDelay = 3;
+  typePage(closingPage());
+  finale();
+  shutdown();
+}
+
+// The last page is wiped from the top, two rows a refresh, while the music
+// fades out over the second half.
+void finale() {
+  for (int f = 0; f < 100; ++f) {
+    waitRetrace();
+    fillDisplay(static_cast<std::uint32_t>(f) * 640, 0, 640);
+    if (f >= 50) {
+      masterVolume = static_cast<std::int16_t>(masterVolume - 1);
+      if (masterVolume < 0) masterVolume = 0;
+    }
+  }
+}
+
+namespace {
+[[noreturn]] void shutdownAfterVideoMode(int status) {
+  if (cardPresent) stopSong();
+  disableInterrupts();
+  setInterruptHandler(0, quietTickHandler);
+  outByte(0x43, 0x36);
+  outByte(0x40, 0);
+  outByte(0x40, 0);
+  enableInterrupts();
+  exitToDos(status);
+}
+}  // namespace
+
+void shutdown() {
+  shutdownStarted = true;
+  setVideoMode(3);
+  shutdownAfterVideoMode(0);
+}
+
+void outOfMemoryExit() {
+  shutdownStarted = true;
+  setVideoMode(3);
+  printString("Couldn't allocate memory for the program!$");
+  shutdownAfterVideoMode(1);  // DOS gets a failure status
+}
+
+}  // namespace show
