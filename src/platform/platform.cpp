@@ -222,15 +222,19 @@ void Platform::printString(const char* text) {
   std::string s;
   for (const char* c = text; *c != '$'; ++c) s.push_back(*c);
   trace("dos-print", {{"text", s}});
-  for (char c : s) teletype(c);
-  if (consoleOut) consoleOut(s);
+  // Character by character, as DOS does: an interrupt that ends the program
+  // half way leaves half the text on the screen and on the host's output.
+  for (char c : s) {
+    if (consoleOut) consoleOut(std::string_view(&c, 1));
+    teletype(c);
+  }
 }
 
 void Platform::printChar(char c) {
   std::string s(1, c);
   trace("dos-print", {{"text", s}});
-  teletype(c);
   if (consoleOut) consoleOut(s);
+  teletype(c);
 }
 
 void Platform::exitToDos(int status) {
