@@ -1,5 +1,6 @@
 // show386: the show on its virtual PC, in a window or headless.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,32 @@
 #include "host/core/run.h"
 #include "host/window.h"
 
+#include <csignal>
 #include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void onTerminationSignal(int) { gInterrupted = 1; }
+
+// SIGINT and SIGTERM leave the way ESC does, so every output is finished
+// and closed; if the program cannot take ESC any more (it is already on its
+// way out), the machine stops a few refreshes later.
+void watchForSignals(host::ShowRun& show) {
+  struct sigaction sa {};
+  sa.sa_handler = onTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  auto chained = show.onRefresh;
+  auto refreshesSince = std::make_shared<int>(-1);
+  show.onRefresh = [&show, chained, refreshesSince] {
+    if (chained) chained();
+    if (!gInterrupted) return;
+    if (*refreshesSince < 0) show.machine().keyboard().pressAndRelease(0x01);
+    if (++*refreshesSince > 10) throw host::StopRun{};
+  };
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -54,6 +80,7 @@ int main(int argc, char** argv) {
   };
   recorder.attach(show);
   if (!o.headless) window.attach(show);
+  watchForSignals(show);
   host::RunResult result = show.run();
   // DOS leaves its cursor behind the last character; a terminal prompt
   // should start on a line of its own.
