@@ -1,12 +1,71 @@
-// Not yet built: effect C. Until it lands the entry only sets up the video
-// mode the rest of the show expects it to leave.
+// Effect C's entry: the prism rolls over the title picture for 875 ticks,
+// falls out of the bottom of the screen, and the news page is typed.
+// Nothing here polls the keyboard: the effect always runs to its end, and a
+// key pressed meanwhile waits in the queue for the page.
+#include <cstring>
+
 #include "platform/services.h"
+#include "show/display/textPage.h"
+#include "show/display/vgaLayer.h"
 #include "show/effects/effects.h"
+#include "show/effects/prism/prism.h"
+#include "show/frame/frameClock.h"
+#include "show/frame/sequencer.h"
+
+extern const std::uint8_t embedded_texturePicture[];
+extern const std::uint8_t embedded_titlePicture[];
 
 namespace show {
 
+namespace {
+// Both pictures are 256-colour, one byte a pixel: the palette follows the
+// 10-byte header, the pixels follow the palette.
+constexpr int kPaletteOffset = 10;
+constexpr int kPixelOffset = kPaletteOffset + 768;
+
+// Fifteen brightness levels of the texture's 16 colours: entry 16L + i is
+// colour i at level L, from 80/256 up to 920/256 of the stored colour.
+void loadShadedPalette(const std::uint8_t* textureColours) {
+  platform::outByte(0x3C8, 0);
+  for (int level = 0; level < 15; ++level) {
+    int factor = 80 + 60 * level;
+    for (int i = 0; i < 16 * 3; ++i) {
+      int v = (textureColours[i] * factor) >> 8;
+      platform::outByte(0x3C9, static_cast<std::uint8_t>(v > 63 ? 63 : v));
+    }
+  }
+}
+}  // namespace
+
 void runEffectC() {
+  workFrame = static_cast<std::uint8_t*>(platform::allocate(kWorkFrameBytes));
+  if (!workFrame) outOfMemoryExit();
+  std::memset(workFrame, 0, kWorkFrameBytes);
+  faceTexture = embedded_texturePicture + kPixelOffset;
+  const std::uint8_t* background = embedded_titlePicture + kPixelOffset;
+
+  waitRetrace();
+  blackPalette();
   platform::setVideoMode(0x13);
+  loadShadedPalette(embedded_texturePicture + kPaletteOffset);
+  lockTimerToRefresh();
+  tickCount = 0;
+  tickCount2 = 0;
+  advancePrism();
+
+  // The title picture holds only colours 0 and 1, so behind the prism it
+  // shows in the darkest level of the texture's first two colours.
+  for (;;) {
+    waitRetrace();
+    drawPrism();
+    platform::copyToDisplay(0, workFrame, kFrameBytes);
+    std::memcpy(workFrame, background, kFrameBytes);
+    advancePrism();
+    if (prismDone) break;
+  }
+
+  typingDelay = 2;
+  typePage(newsPage());
 }
 
 }  // namespace show
