@@ -59,3 +59,16 @@ TEST(CommandLine, SecondsAreExactPicoseconds) {
   for (const char* bad : {"", ".", "-1", "+1", "1e3", "1.2.3", "abc", " 1", "1000001", "nan"})
     EXPECT_FALSE(host::parseSeconds(bad, t)) << bad;
 }
+
+TEST(CommandLine, ErrorsStayOnOneLineWhateverTheArgumentHolds) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--x\nnext line"},
+                                        {"--until", "1\n2"},
+                                        {"--key", "1:\x1b[31m"},
+                                        {std::string(5000, '-')}}) {
+    host::ParseResult r = host::parseCommandLine(args);
+    ASSERT_FALSE(r.error.empty());
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\x1b'), std::string::npos) << r.error;
+    EXPECT_LT(r.error.size(), 200u);
+  }
+}

@@ -1,6 +1,7 @@
 #include "host/core/cli.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace host {
 
@@ -35,6 +36,24 @@ bool parseSeconds(const std::string& text, machine::Time& out) {
   return true;
 }
 
+std::string shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() > 60) {
+      out += "...";
+      break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 namespace {
 // "SECONDS:REST" with a non-empty REST.
 bool splitTimed(const std::string& value, machine::Time& at, std::string& rest) {
@@ -53,7 +72,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) {
-        r.error = "option " + a + " needs a value";
+        r.error = "option " + shown(a) + " needs a value";
         return false;
       }
       out = args[++i];
@@ -69,7 +88,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     } else if (a == "--until") {
       if (!value(v)) return r;
       if (!parseSeconds(v, o.until)) {
-        r.error = "--until wants seconds of virtual time, got '" + v + "'";
+        r.error = "--until wants seconds of virtual time, got '" + shown(v) + "'";
         return r;
       }
     } else if (a == "--key") {
@@ -77,12 +96,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
       machine::Time at;
       std::string name;
       if (!splitTimed(v, at, name)) {
-        r.error = "--key wants SECONDS:NAME, got '" + v + "'";
+        r.error = "--key wants SECONDS:NAME, got '" + shown(v) + "'";
         return r;
       }
       auto code = scanCodeOfKeyName(name);
       if (!code) {
-        r.error = "--key: unknown key name '" + name + "' (esc, space, enter, tab, a-z, 0-9)";
+        r.error = "--key: unknown key name '" + shown(name) + "' (esc, space, enter, tab, a-z, 0-9)";
         return r;
       }
       o.keys.push_back({at, *code});
@@ -90,7 +109,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
       if (!value(v)) return r;
       PngRequest p;
       if (!splitTimed(v, p.at, p.path)) {
-        r.error = "--png-at wants SECONDS:FILE, got '" + v + "'";
+        r.error = "--png-at wants SECONDS:FILE, got '" + shown(v) + "'";
         return r;
       }
       o.pngs.push_back(p);
@@ -99,7 +118,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     } else if (a == "--trace") {
       if (!value(o.trace)) return r;
     } else {
-      r.error = "unknown option '" + a + "' (try --help)";
+      r.error = "unknown option '" + shown(a) + "' (try --help)";
       return r;
     }
   }

@@ -37,4 +37,8 @@ bool parseSeconds(const std::string& text, machine::Time& out);
 
 std::string usageText();
 
+// User text as it may appear inside a one-line message: control bytes
+// escaped, very long values cut short.
+std::string shown(const std::string& text);
+
 }  // namespace host

@@ -11,7 +11,7 @@ namespace host {
 
 namespace {
 std::string fileError(const std::string& path) {
-  return "cannot write '" + path + "': " + std::strerror(errno);
+  return "cannot write '" + shown(path) + "': " + std::strerror(errno);
 }
 
 void appendJsonString(std::string& out, const std::string& s) {

@@ -1,0 +1,101 @@
+// The browser front end: the same virtual PC and show, presented on a canvas
+// with Web Audio. The show's frame loops block, so the host yields to the
+// page once per refresh (emscripten_sleep through Asyncify) and paces the
+// virtual clock to the page's clock there.
+#include <emscripten.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/core/picture_io.h"
+#include "host/core/run.h"
+
+// clang-format off
+EM_JS(void, jsPresent, (const std::uint32_t* pixels, int width, int height), {
+  show386.present(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height);
+});
+EM_JS(int, jsNextKey, (), { return show386.nextKey(); });
+EM_JS(double, jsNow, (), { return performance.now(); });
+EM_JS(void, jsAudio, (const std::int16_t* samples, int count), {
+  show386.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+});
+EM_JS(void, jsHash, (int index, double seconds, const char* hex), {
+  show386.hash(index, seconds, UTF8ToString(hex));
+});
+EM_JS(void, jsConsole, (const char* text), { show386.console(UTF8ToString(text)); });
+EM_JS(void, jsDone, (int status, double seconds), { show386.done(status, seconds); });
+EM_JS(double, jsOption, (const char* name), { return show386.option(UTF8ToString(name)); });
+// clang-format on
+
+namespace {
+
+struct WebHost {
+  host::ShowRun* run = nullptr;
+  machine::Picture picture;
+  std::vector<std::int16_t> audio;
+  double wallStart = 0;
+  machine::Time virtualStart = 0;
+  bool started = false;
+  bool unpaced = false;  // tests: as fast as the page allows, yielding every refresh
+  bool hashes = false;
+  std::uint64_t index = 0;
+
+  void refresh() {
+    machine::Machine& m = run->machine();
+    m.vga().scanOut(picture);
+    jsPresent(picture.pixels.data(), picture.width, picture.height);
+    if (hashes) {
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "%016" PRIx64, host::pictureHash(picture));
+      jsHash(static_cast<int>(index), machine::secondsFromPicos(m.now()), hex);
+    }
+    ++index;
+    if (machine::Gf1* card = m.gf1()) {
+      card->catchUp();
+      audio.clear();
+      card->takeAudio(audio);
+      if (!audio.empty()) jsAudio(audio.data(), static_cast<int>(audio.size()));
+    }
+    for (int code; (code = jsNextKey()) >= 0;) m.keyboard().send(static_cast<std::uint8_t>(code));
+
+    double now = jsNow();
+    if (!started) {
+      started = true;
+      wallStart = now;
+      virtualStart = m.now();
+    }
+    double ahead = machine::secondsFromPicos(m.now() - virtualStart) * 1000.0 - (now - wallStart);
+    if (unpaced || ahead < -250.0 || ahead > 250.0) {
+      if (!unpaced) {
+        wallStart = now;
+        virtualStart = m.now();
+      }
+      emscripten_sleep(0);
+    } else {
+      emscripten_sleep(ahead > 0 ? static_cast<unsigned>(ahead) : 0);
+    }
+  }
+};
+
+}  // namespace
+
+int main() {
+  host::RunOptions options;
+  double until = jsOption("until");
+  if (until > 0) options.until = static_cast<machine::Time>(until * 1e12);
+  host::ShowRun run(options);
+  WebHost web;
+  web.run = &run;
+  web.unpaced = jsOption("fast") > 0;
+  web.hashes = jsOption("hashes") > 0;
+  run.onRefresh = [&web] { web.refresh(); };
+  run.onConsole = [](std::string_view text) { jsConsole(std::string(text).c_str()); };
+  host::RunResult result = run.run();
+  // The last picture stays: the text screen the program left.
+  run.machine().vga().scanOut(web.picture);
+  jsPresent(web.picture.pixels.data(), web.picture.width, web.picture.height);
+  jsDone(result.exited ? result.status : -1, machine::secondsFromPicos(result.end));
+  return 0;
+}
