@@ -1,12 +1,60 @@
-// Not yet built: effect E. Until it lands the entry only sets up the video
-// mode the rest of the show expects it to leave.
+// Effect E: the ring map fading in, swirling for about twelve seconds and
+// fading out, in the mode 13h the sequence set, shown four lines a row.
 #include "platform/services.h"
+#include "show/display/vgaLayer.h"
 #include "show/effects/effects.h"
+#include "show/effects/ringMap/ringMap.h"
+#include "show/frame/frameClock.h"
+#include "show/frame/sequencer.h"
 
 namespace show {
 
+namespace {
+
+void* allocateOrExit(std::uint32_t size) {
+  void* p = platform::allocate(size);
+  if (!p) outOfMemoryExit();
+  return p;
+}
+
+}  // namespace
+
 void runEffectE() {
-  // Runs in the mode 13h the sequence set before it.
+  blackPalette();
+  platform::fillDisplay(0, 0, 64000);
+
+  layerA = static_cast<std::uint8_t*>(allocateOrExit(kLayerBytes));
+  layerB = static_cast<std::uint8_t*>(allocateOrExit(kLayerBytes));
+  lockTimerToRefresh();
+  buildRingPalette();
+
+  // The map is read as 16-bit entries, so it starts on the next multiple of
+  // four past the block's start.
+  auto* block = static_cast<std::uint8_t*>(allocateOrExit(kRingMapBlockBytes));
+  block += 4 - (platform::linearAddress(block) & 3);
+  ringMap = reinterpret_cast<std::uint16_t*>(block);
+  buildRingMap();
+
+  // Maximum scan line 0x43: every pixel row on four display lines, so the
+  // screen shows the frame's first 100 rows.
+  platform::outWord(0x3D4, 0x4309);
+  setPalette(0, 256, ringPalette);
+  tickCount = 0;
+
+  for (;;) {
+    waitRetrace();
+    int level = ringFadeLevel(tickCount);
+    if (level == kRingDone) return;
+    if (level != kRingHold) fadeRings(static_cast<std::uint32_t>(level));
+    buildLayerA();
+    buildLayerB();
+    drawRings();
+    phaseA += 47;
+    phaseB1 += 24;
+    phaseB2 += 44;
+    scrollOffset -= 255;
+    if (pollSkipKey() != kNoKey) return;
+  }
 }
 
 }  // namespace show
