@@ -8,6 +8,8 @@
   let image = null;
   const keys = [];
   const hashes = [];
+  const events = [];  // the trace, one JSON line an event
+  const firstPicture = { at: 0 };
 
   // KeyboardEvent.code to set-1 make codes.
   const codes = {
@@ -76,6 +78,7 @@
   window.show386 = {
     option(name) { const v = params.get(name); return v === null ? 0 : Number(v) || 1; },
     present(pixels, width, height) {
+      if (!firstPicture.at) firstPicture.at = performance.now();
       if (canvas.width !== width || canvas.height !== height || !image) {
         canvas.width = width;
         canvas.height = height;
@@ -99,6 +102,7 @@
         writePos = next;
       }
     },
+    trace(line) { events.push(line.trim()); },
     hash(index, seconds, hex) { hashes.push(index + " " + seconds.toFixed(6) + " " + hex); },
     console(text) { console.log("show386: " + text); },
     done(status, seconds) {
@@ -107,7 +111,7 @@
       document.body.dataset.status = String(status);
       document.body.dataset.ended = seconds.toFixed(6);
     },
-    keys, hashes,
+    keys, hashes, events, firstPicture,
   };
 
   window.Module = {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/picture_io.h"
+#include "host/core/recorder.h"
 #include "host/core/run.h"
 
 // clang-format off
@@ -27,6 +28,7 @@ EM_JS(void, jsHash, (int index, double seconds, const char* hex), {
 EM_JS(void, jsConsole, (const char* text), { show386.console(UTF8ToString(text)); });
 EM_JS(void, jsDone, (int status, double seconds), { show386.done(status, seconds); });
 EM_JS(double, jsOption, (const char* name), { return show386.option(UTF8ToString(name)); });
+EM_JS(void, jsTrace, (const char* line), { show386.trace(UTF8ToString(line)); });
 // clang-format on
 
 namespace {
@@ -92,6 +94,7 @@ int main() {
   web.hashes = jsOption("hashes") > 0;
   run.onRefresh = [&web] { web.refresh(); };
   run.onConsole = [](std::string_view text) { jsConsole(std::string(text).c_str()); };
+  run.onTrace = [](const machine::TraceEvent& e) { jsTrace(host::Recorder::traceLine(e).c_str()); };
   host::RunResult result = run.run();
   // The last picture stays: the text screen the program left.
   run.machine().vga().scanOut(web.picture);
