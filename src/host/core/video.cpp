@@ -1,0 +1,249 @@
+#include "host/core/video.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/core/cli.h"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string tempBeside(const std::string& path, const std::string& what) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + "." + what + "-" + std::to_string(::getpid());
+}
+
+void put16(std::FILE* f, std::uint16_t v) {
+  std::fputc(v & 0xFF, f);
+  std::fputc(v >> 8, f);
+}
+void put32(std::FILE* f, std::uint32_t v) {
+  put16(f, static_cast<std::uint16_t>(v));
+  put16(f, static_cast<std::uint16_t>(v >> 16));
+}
+void wavHeader(std::FILE* f, std::uint32_t dataBytes) {
+  std::fwrite("RIFF", 1, 4, f);
+  put32(f, 36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put32(f, 16);
+  put16(f, 1);
+  put16(f, 2);
+  put32(f, 44100);
+  put32(f, 44100 * 4);
+  put16(f, 4);
+  put16(f, 16);
+  std::fwrite("data", 1, 4, f);
+  put32(f, dataBytes);
+}
+}  // namespace
+
+VideoWriter::~VideoWriter() { abandon(); }
+
+std::string VideoWriter::findFfmpeg() {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string dir = p.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string candidate = dir + "/ffmpeg";
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg) {
+  path_ = path;
+  if (endsWith(path, ".mp4")) {
+    webm_ = false;
+  } else if (endsWith(path, ".webm")) {
+    webm_ = true;
+  } else {
+    return "--video wants a file ending in .mp4 or .webm, got '" + shown(path) + "'";
+  }
+  ffmpeg_ = ffmpeg.empty() ? findFfmpeg() : ffmpeg;
+  if (ffmpeg_.empty()) return "--video needs the ffmpeg program, which is not installed (Debian: apt-get install ffmpeg)";
+  const char* ext = webm_ ? ".webm" : ".mp4";
+  videoTemp_ = tempBeside(path, "video") + ext;
+  audioTemp_ = tempBeside(path, "audio") + ".wav";
+  finalTemp_ = tempBeside(path, "final") + ext;
+  audioFile_ = std::fopen(audioTemp_.c_str(), "wb");
+  if (!audioFile_) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
+  wavHeader(audioFile_, 0);
+
+  int fds[2];
+  if (::pipe(fds) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
+  char size[32], rate[48];
+  std::snprintf(size, sizeof size, "%dx%d", kWidth, kHeight);
+  std::snprintf(rate, sizeof rate, "%lld/%lld", static_cast<long long>(kRateNumerator),
+                static_cast<long long>(kRateDenominator));
+  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate,
+                                   "-i", "pipe:0", "-vf", "scale=1280:960:flags=neighbor,setsar=1"};
+  if (webm_) {
+    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                             "-b:v", "0", "-crf", "30", "-pix_fmt", "yuv420p"});
+  } else {
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
+  }
+  args.push_back(videoTemp_);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  pid_t pid;
+  int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    abandon();
+    return std::string("cannot start ffmpeg: ") + std::strerror(rc);
+  }
+  pid_ = pid;
+  pipeFd_ = fds[1];
+  ::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg shows up as a failed write
+  frame_.assign(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
+  return "";
+}
+
+void VideoWriter::emitUntil(std::int64_t t) {
+  // File frame k shows what was on screen at start + k / rate.
+  for (;;) {
+    __int128 at = static_cast<__int128>(frames_) * kRateDenominator * 1'000'000'000'000LL / kRateNumerator;
+    if (start_ + static_cast<std::int64_t>(at) >= t) return;
+    if (pipeFd_ >= 0 && error_.empty()) {
+      std::size_t done = 0;
+      while (done < frame_.size()) {
+        ssize_t n = ::write(pipeFd_, frame_.data() + done, frame_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          error_ = "ffmpeg stopped taking frames";
+          break;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    ++frames_;
+  }
+}
+
+void VideoWriter::picture(std::int64_t at, const machine::Picture& p) {
+  if (!started_) {
+    started_ = true;
+    start_ = at;
+  }
+  emitUntil(at);
+  if (p.width <= 0 || p.height <= 0) return;
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint32_t* src = &p.pixels[static_cast<std::size_t>(y * p.height / kHeight) * p.width];
+    std::uint8_t* dst = &frame_[static_cast<std::size_t>(y) * kWidth * 3];
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint32_t px = src[x * p.width / kWidth];
+      dst[x * 3] = static_cast<std::uint8_t>(px >> 16);
+      dst[x * 3 + 1] = static_cast<std::uint8_t>(px >> 8);
+      dst[x * 3 + 2] = static_cast<std::uint8_t>(px);
+    }
+  }
+  havePicture_ = true;
+}
+
+void VideoWriter::audio(const std::int16_t* samples, std::size_t count) {
+  if (!audioFile_ || count == 0) return;
+  // Little-endian on every host this builds for.
+  if (std::fwrite(samples, sizeof(std::int16_t), count, audioFile_) != count && error_.empty())
+    error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(errno);
+  audioBytes_ += count * sizeof(std::int16_t);
+}
+
+std::string VideoWriter::runFfmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, ffmpeg_.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::string("cannot start ffmpeg: ") + std::strerror(rc);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed while writing '" + shown(path_) + "'";
+  return "";
+}
+
+std::string VideoWriter::finish(std::int64_t end) {
+  if (started_) emitUntil(end + 1);
+  if (pipeFd_ >= 0) {
+    ::close(pipeFd_);
+    pipeFd_ = -1;
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && error_.empty())
+      error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
+  }
+  if (audioFile_) {
+    std::fflush(audioFile_);
+    std::fseek(audioFile_, 0, SEEK_SET);
+    wavHeader(audioFile_, static_cast<std::uint32_t>(audioBytes_));
+    if (std::fclose(audioFile_) != 0 && error_.empty())
+      error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(errno);
+    audioFile_ = nullptr;
+  }
+  if (error_.empty()) {
+    std::vector<std::string> mux = {"-i", videoTemp_, "-i", audioTemp_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    if (webm_)
+      mux.insert(mux.end(), {"-c:a", "libopus", "-b:a", "160k"});
+    else
+      mux.insert(mux.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+    mux.push_back(finalTemp_);
+    error_ = runFfmpeg(mux);
+  }
+  if (error_.empty() && std::rename(finalTemp_.c_str(), path_.c_str()) != 0)
+    error_ = "cannot write '" + shown(path_) + "': " + std::strerror(errno);
+  std::string e = error_;
+  abandon();
+  return e;
+}
+
+void VideoWriter::abandon() {
+  if (pipeFd_ >= 0) ::close(pipeFd_);
+  pipeFd_ = -1;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  if (audioFile_) std::fclose(audioFile_);
+  audioFile_ = nullptr;
+  for (const std::string& t : {videoTemp_, audioTemp_, finalTemp_})
+    if (!t.empty()) std::remove(t.c_str());
+}
+
+}  // namespace host

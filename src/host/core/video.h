@@ -1,0 +1,63 @@
+#pragma once
+// Writing the show as a video file through the ffmpeg command-line tool:
+// H.264 + AAC in .mp4, VP9 + Opus in .webm, by the file's ending. Frames are
+// sampled at a constant rate from the pictures of each refresh, so a part
+// of the show at a lower refresh rate is carried by timing, never by
+// dropping its frames. Everything is written under temporary names beside
+// the target and renamed into place only when ffmpeg succeeded.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine/vga.h"
+
+namespace host {
+
+class VideoWriter {
+ public:
+  // The file's frame rate: the 70.086 Hz of the 320 x 200 modes, exactly
+  // 25,175,000 / 359,200 = 125,875 / 1,796.
+  static constexpr std::int64_t kRateNumerator = 125875;
+  static constexpr std::int64_t kRateDenominator = 1796;
+  static constexpr int kWidth = 640, kHeight = 480;  // fed to ffmpeg; scaled x2 there
+
+  VideoWriter() = default;
+  ~VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  // Checks the ending, finds ffmpeg and starts it. Error line or "".
+  std::string open(const std::string& path, const std::string& ffmpeg = "");
+  // The picture shown from `at` (virtual picoseconds) on.
+  void picture(std::int64_t at, const machine::Picture& p);
+  // Stereo 16-bit samples at 44.1 kHz, in order.
+  void audio(const std::int16_t* samples, std::size_t count);
+  // Writes the frames up to `end`, finishes both passes, renames into place.
+  // Error line or "". On failure nothing is left under the name given.
+  std::string finish(std::int64_t end);
+  // Drops everything (temporary files included).
+  void abandon();
+
+  std::uint64_t framesWritten() const { return frames_; }
+  static std::string findFfmpeg();
+
+ private:
+  void emitUntil(std::int64_t t);
+  std::string runFfmpeg(const std::vector<std::string>& args);
+
+  std::string path_, ffmpeg_, videoTemp_, audioTemp_, finalTemp_;
+  bool webm_ = false;
+  int pipeFd_ = -1;
+  int pid_ = -1;
+  std::FILE* audioFile_ = nullptr;
+  std::uint64_t audioBytes_ = 0;
+  bool havePicture_ = false;
+  std::int64_t start_ = 0;
+  bool started_ = false;
+  std::uint64_t frames_ = 0;
+  std::vector<std::uint8_t> frame_;  // the current picture at kWidth x kHeight, RGB
+  std::string error_;
+};
+
+}  // namespace host
