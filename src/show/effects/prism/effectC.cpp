@@ -4,6 +4,7 @@
 // key pressed meanwhile waits in the queue for the page.
 #include <cstring>
 
+#include "assets/pictures.h"
 #include "platform/services.h"
 #include "show/display/textPage.h"
 #include "show/display/vgaLayer.h"
@@ -12,17 +13,9 @@
 #include "show/frame/frameClock.h"
 #include "show/frame/sequencer.h"
 
-extern const std::uint8_t embedded_texturePicture[];
-extern const std::uint8_t embedded_titlePicture[];
-
 namespace show {
 
 namespace {
-// Both pictures are 256-colour, one byte a pixel: the palette follows the
-// 10-byte header, the pixels follow the palette.
-constexpr int kPaletteOffset = 10;
-constexpr int kPixelOffset = kPaletteOffset + 768;
-
 // Fifteen brightness levels of the texture's 16 colours: entry 16L + i is
 // colour i at level L, from 80/256 up to 920/256 of the stored colour.
 void loadShadedPalette(const std::uint8_t* textureColours) {
@@ -41,13 +34,13 @@ void runEffectC() {
   workFrame = static_cast<std::uint8_t*>(platform::allocate(kWorkFrameBytes));
   if (!workFrame) outOfMemoryExit();
   std::memset(workFrame, 0, kWorkFrameBytes);
-  faceTexture = embedded_texturePicture + kPixelOffset;
-  const std::uint8_t* background = embedded_titlePicture + kPixelOffset;
+  faceTexture = assets::texturePixels();
+  const std::uint8_t* background = assets::titlePixels();
 
   waitRetrace();
   blackPalette();
   platform::setVideoMode(0x13);
-  loadShadedPalette(embedded_texturePicture + kPaletteOffset);
+  loadShadedPalette(assets::texturePalette());
   lockTimerToRefresh();
   tickCount = 0;
   tickCount2 = 0;

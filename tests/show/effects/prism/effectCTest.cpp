@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "assets/pictures.h"
 #include "platform/services.h"
 #include "show/display/textPage.h"
 #include "show/effects/prism/prism.h"
@@ -11,8 +12,6 @@
 #include "show/frame/sineTable.h"
 #include "support/testPc.h"
 
-extern const std::uint8_t embedded_texturePicture[];
-extern const std::uint8_t embedded_titlePicture[];
 
 using testing_support::TestPc;
 using namespace show;
@@ -71,7 +70,7 @@ TEST(EffectC, RollsAbout955TicksOverTheTitleInTheShadedPalette) {
   EXPECT_EQ(typingDelay, 2u);
 
   // Entry 16L + i: colour i of the texture at (80 + 60L) / 256, at most 63.
-  const std::uint8_t* colours = embedded_texturePicture + 10;
+  const std::uint8_t* colours = assets::texturePalette();
   for (int level = 0; level < 15; ++level)
     for (int i = 0; i < 48; ++i) {
       int v = colours[i] * (80 + 60 * level) >> 8;
@@ -80,7 +79,7 @@ TEST(EffectC, RollsAbout955TicksOverTheTitleInTheShadedPalette) {
 
   // Where the prism is not, the title shows through in its own values 0
   // and 1; the prism itself is never lit above level 10.
-  const std::uint8_t* title = embedded_titlePicture + 778;
+  const std::uint8_t* title = assets::titlePixels();
   int background = 0, prism = 0;
   for (int i = 0; i < 64000; ++i) {
     ASSERT_LT(watch.screen[i], 11 * 16) << i;
