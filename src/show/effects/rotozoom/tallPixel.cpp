@@ -1,0 +1,96 @@
+// The tall-pixel mode: 320 x 480 lines, unchained, every memory row shown on
+// four lines, so 320 x 120 pixels of 2 x 4 lines for each frame pixel that
+// is written twice side by side. Two pages of 9,600 bytes a plane.
+#include "platform/services.h"
+#include "show/display/vgaLayer.h"
+#include "show/effects/rotozoom/rotozoom.h"
+#include "show/frame/programImage.h"
+
+extern const std::uint8_t embedded_texturePicture[];
+
+namespace show {
+
+FrameRing frameRing;
+std::uint32_t pageOffset;
+
+namespace {
+StoredValues stored([] {
+  frameRing = {};
+  pageOffset = 0;
+});
+
+constexpr std::uint16_t kSequencer = 0x3C4;
+constexpr std::uint16_t kCrtc = 0x3D4;
+constexpr std::uint16_t kMiscOutput = 0x3C2;
+constexpr std::uint8_t kPlaneMask = 2;
+
+void setPlaneMask(std::uint8_t planes) {
+  platform::outWord(kSequencer, static_cast<std::uint16_t>(planes << 8 | kPlaneMask));
+}
+void crtc(std::uint8_t index, std::uint8_t value) {
+  platform::outWord(kCrtc, static_cast<std::uint16_t>(value << 8 | index));
+}
+}  // namespace
+
+void enterTallPixelMode() {
+  platform::setVideoMode(0x13);  // also loads the default 256-colour palette
+  platform::outWord(kSequencer, 0x0604);  // chain-4 and odd/even off
+  crtc(0x14, 0x00);                       // no doubleword addressing
+  crtc(0x17, 0xE3);                       // byte addressing
+  platform::outWord(kSequencer, 0x0100);  // hold the sequencer while the clock changes
+  platform::outByte(kMiscOutput, 0xE3);   // 25 MHz, negative syncs: 480 lines
+  platform::outWord(kSequencer, 0x0300);
+  // Registers 0-7 are write-protected after the BIOS mode set.
+  platform::outByte(kCrtc, 0x11);
+  platform::outByte(kCrtc + 1, static_cast<std::uint8_t>(platform::inByte(kCrtc + 1) & 0x7F));
+  crtc(0x06, 0x0D);  // vertical total
+  crtc(0x07, 0x3E);  // overflow
+  crtc(0x10, 0xEA);  // retrace start
+  crtc(0x11, 0xAC);  // retrace end, and the protection back on
+  crtc(0x12, 0xDF);  // 480 lines shown
+  crtc(0x15, 0xE7);  // blank start
+  crtc(0x16, 0x06);  // blank end
+  crtc(0x09, 0x43);  // four lines a row
+  setPlaneMask(0x0F);
+  platform::fillDisplay(0, 0, 64000);
+}
+
+// The texture's 16 colours with the guns turned round: red from green,
+// green from blue, blue from red. The default palette above them stays for
+// the glass tints.
+void setEffectDPalette() {
+  const std::uint8_t* colours = embedded_texturePicture + 10;
+  std::uint8_t rgb[16 * 3];
+  for (int i = 0; i < 16; ++i) {
+    rgb[3 * i] = colours[3 * i + 1];
+    rgb[3 * i + 1] = colours[3 * i + 2];
+    rgb[3 * i + 2] = colours[3 * i];
+  }
+  setPalette(0, 16, rgb);
+}
+
+// Band k shows ring slot (ringIndex + k) mod 40: the bottom band the frame
+// just rendered, the top band the one 39 frames before it. One byte written
+// to two planes fills two screen pixels, so a pixel is doubled for nothing.
+void showFrameBands(const FrameRing& ring, std::uint16_t ringIndex, std::uint32_t page) {
+  std::uint8_t halfRow[kShownColumns / 2];
+  for (int k = 0; k < kShownRows / kBandRows; ++k) {
+    const FrameBuffer* source = ring.buffers[(ringIndex + k) % kRingFrames];
+    for (int r = kBandRows * k; r < kBandRows * (k + 1); ++r) {
+      const std::uint8_t* row = source->pixels + kFrameSide * r;
+      std::uint32_t destination = page + kPlaneRowBytes * r + kBandLeftByte;
+      for (int pair = 0; pair < 2; ++pair) {
+        setPlaneMask(pair == 0 ? 0x03 : 0x0C);
+        for (int i = 0; i < kShownColumns / 2; ++i) halfRow[i] = row[2 * i + pair];
+        platform::copyToDisplay(destination, halfRow, sizeof halfRow);
+      }
+    }
+  }
+}
+
+void flipPage() {
+  setDisplayStart(static_cast<std::uint16_t>(pageOffset));
+  pageOffset ^= kPageBytes;
+}
+
+}  // namespace show

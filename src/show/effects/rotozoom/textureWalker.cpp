@@ -1,0 +1,77 @@
+// The background: the texture turned by A and scaled by 256/Z, walked with
+// 8.8 coordinates, two additions a pixel. Everything wraps at 16 bits, which
+// is what tiles the texture endlessly.
+#include "show/effects/rotozoom/rotozoom.h"
+#include "show/frame/programImage.h"
+
+extern const std::uint8_t embedded_rotozoomCosTable[];
+extern const std::uint8_t embedded_rotozoomSpinTable[];
+extern const std::uint8_t embedded_rotozoomZoomTable[];
+
+namespace show {
+
+CosTable256 cosTable256;
+const StoredWords cosine512{embedded_rotozoomCosTable};
+const StoredWords spinTable{embedded_rotozoomSpinTable};
+const StoredWords zoomTable{embedded_rotozoomZoomTable};
+WalkerState walker;
+const TextureImage* textureImage;
+
+namespace {
+StoredValues stored([] {
+  for (std::int16_t& c : cosTable256) c = 0;
+  walker = {};
+  textureImage = nullptr;
+});
+
+inline std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
+
+// One row of the walk from (u, v), moving by (du, dv) before each pixel.
+// The texel offset is v's high byte then u's: 16 bits that wrap by
+// themselves inside the texture's own segment.
+void walkRow(std::uint8_t* out, int count, std::int16_t u, std::int16_t v) {
+  const std::uint8_t* texels = textureImage->texels;
+  const std::int16_t du = walker.du, dv = walker.dv;
+  for (int x = 0; x < count; ++x) {
+    u = wrap16(u + du);
+    v = wrap16(v + dv);
+    std::uint16_t offset = static_cast<std::uint16_t>((static_cast<std::uint16_t>(v) & 0xFF00) |
+                                                      (static_cast<std::uint16_t>(u) >> 8));
+    out[x] = texels[offset];
+  }
+}
+}  // namespace
+
+void buildCosTable256() {
+  for (int k = 0; k < 256; ++k) cosTable256[k] = static_cast<std::int16_t>(static_cast<std::int16_t>(cosine512[2 * k]) >> 1);
+}
+
+void advanceRotozoom() {
+  walker.spinCounter = static_cast<std::uint16_t>((walker.spinCounter + 1) % kSpinEntries);
+  walker.angle = static_cast<std::uint8_t>(spinTable[walker.spinCounter]);
+  walker.zoomCounter = static_cast<std::uint16_t>((walker.zoomCounter + 1) % kZoomEntries);
+  walker.zoom = static_cast<std::int16_t>(zoomTable[walker.zoomCounter]);
+}
+
+void walkTexture(FrameBuffer* target) {
+  // cos and the negated sine (a quarter turn on) times the step length.
+  walker.du = wrap16((cosTable256[walker.angle] * walker.zoom) >> 8);
+  walker.dv = wrap16((cosTable256[static_cast<std::uint8_t>(walker.angle + 64)] * walker.zoom) >> 8);
+  walker.rowU = wrap16(-40 * walker.du);
+  walker.rowV = wrap16(-30 * walker.dv);
+  continueTextureWalk(target->pixels, kFrameBufferBytes);
+}
+
+void continueTextureWalk(std::uint8_t* dest, std::uint32_t count) {
+  while (count > 0) {
+    int n = count < static_cast<std::uint32_t>(kFrameSide) ? static_cast<int>(count) : kFrameSide;
+    walkRow(dest, n, walker.rowU, walker.rowV);
+    // One row down is a quarter turn from one pixel right.
+    walker.rowU = wrap16(walker.rowU - walker.dv);
+    walker.rowV = wrap16(walker.rowV + walker.du);
+    dest += n;
+    count -= static_cast<std::uint32_t>(n);
+  }
+}
+
+}  // namespace show
