@@ -128,10 +128,13 @@ TEST(RingLayers, RowsAreStretchesOfTheTextureThatRunOnAndWrap) {
       {"one frame back", 0, 0, 0, 0xFFFFFF01u, 0, 119 * 256 - 255, 65536 + 65 - 255},
       // A scroll that takes A's row 0 to 100 bytes before the texture's end.
       {"scroll to the end", 0, 0, 0, 34972, 0, 65436, 65 + 34972},
+      // Row 64: phase A -2880 = 1216, s = 117, row (234 + 384 - 1) & 255
+      // = 105; phases B -2240 = 1856 and -2560 = 1536, b = 51, c = -36, u = 33.
+      {"row 64", 0, 0, 0, 0, 64, 105 * 256, 192 * 256 + 33},
       // A at the sine's top: s = 120, row (240 + 511) & 255 = 239. B at the
-      // sine's bottom and the cosine's: b = 0, c = -50, u = -25 & 255 = 231.
-      // Phases past 12 bits are masked.
-      {"other phases", 1024 + 4096, 3072, 2048 + 8192, 0, 0, 239 * 256, 231},
+      // sine's bottom: b = 0; cosine of 2198 steps: c = -49; u = -49 >> 1
+      // rounds down to -25, 231. Phases past 12 bits are masked.
+      {"other phases", 1024 + 4096, 3072, 2198 + 8192, 0, 0, 239 * 256, 231},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +191,7 @@ struct EffectPc : TestPc {
     buildSineTable();
     installKeyboardHandler();
     platform::setInterruptHandler(0, frameTickHandler);
+    tickCount = 5000;  // whatever the effect before left
   }
 };
 
@@ -209,6 +213,13 @@ TEST(EffectE, RunsItsNineHundredFourTicksAndShowsHundredRowsOnFourHundredLines) 
   EXPECT_EQ(tickCount, 904u);  // no tick is skipped on this machine
   EXPECT_NEAR(seconds, 904 / 70.086, 0.05);
   EXPECT_EQ(platform::linearAddress(ringMap) % 4, 0u);
+  // The phases and the scroll moved once per drawn frame.
+  std::uint32_t frames = phaseA / 47;
+  EXPECT_NEAR(frames, 904, 1);
+  EXPECT_EQ(phaseA, 47 * frames);
+  EXPECT_EQ(phaseB1, 24 * frames);
+  EXPECT_EQ(phaseB2, 44 * frames);
+  EXPECT_EQ(scrollOffset, 0u - 255 * frames);
 
   // The hold keeps the last fade-in level (63, a factor of 252/256), not the
   // full-strength palette written before the first frame.
@@ -226,6 +237,12 @@ TEST(EffectE, RunsItsNineHundredFourTicksAndShowsHundredRowsOnFourHundredLines) 
       ++colours[frame[320 * k + 2 * j]];
     }
   for (int i = 32000; i < 64000; ++i) ASSERT_EQ(frame[i], 0) << i;
+  // The window is the map's centre: display row 50, cell 80 is the map's
+  // centre (layer row 0, column 142); the top-left cell is map cell (80, 50)
+  // at distance 94, column 15.
+  auto cell = [](int e) { return static_cast<std::uint8_t>(layerA[e] * 16 + layerB[e]); };
+  EXPECT_EQ(frame[320 * 50 + 160], cell(142));
+  EXPECT_EQ(frame[0], cell(94 * 256 + 15));
   int distinct = 0;
   for (int c : colours) distinct += c > 0;
   EXPECT_GT(distinct, 50);  // both nibbles vary: two layers, not one
