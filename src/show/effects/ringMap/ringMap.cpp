@@ -2,13 +2,10 @@
 
 #include <cstring>
 
+#include "assets/pictures.h"
 #include "platform/services.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sineTable.h"
-
-// The embedded texture: 10 header bytes, 256 palette entries, then 256 x 256
-// one-byte pixels.
-extern const std::uint8_t embedded_texturePicture[];
 
 namespace show {
 
@@ -30,8 +27,8 @@ StoredValues stored([] {
   scrollOffset = 0;
   ringMap = nullptr;
   layerA = layerB = nullptr;
-  ringTexturePalette = embedded_texturePicture + 10;
-  ringTexture = embedded_texturePicture + 10 + 768;
+  ringTexturePalette = assets::texturePalette();
+  ringTexture = assets::texturePixels();
 });
 
 std::uint8_t addClamped(std::uint8_t a, std::uint8_t b) {
