@@ -7,9 +7,9 @@
 #include "platform/platform.h"
 
 // The 8 x 16 character generator of the video ROM (256 glyphs, 16 bytes
-// each), embedded from assets/ when present.
-extern const std::uint8_t embedded_romFont8x16[] __attribute__((weak));
-extern const std::size_t embedded_romFont8x16_size __attribute__((weak));
+// each), embedded from assets/.
+extern const std::uint8_t embedded_romFont8x16[];
+extern const std::size_t embedded_romFont8x16_size;
 
 namespace platform {
 
@@ -121,7 +121,7 @@ void Platform::loadDefaultPalette(std::uint8_t mode) {
 }
 
 void Platform::loadFont() {
-  if (!&embedded_romFont8x16 || embedded_romFont8x16_size < 4096) return;
+  if (embedded_romFont8x16_size < 4096) return;
   // Plane 2 holds 32 bytes per character; the ROM has 16 rows of each.
   m_.out16(0x3C4, 0x0402);  // map mask: plane 2
   for (int ch = 0; ch < 256; ++ch) {

@@ -91,7 +91,7 @@ TEST(ShowRun, RunsStartToEndWithTheSequenceOfModesAndARestoredTimer) {
 
 TEST(ShowRun, EscEndsTheShowWithinTheRefreshItWasPressedIn) {
   std::string trace = tempPath("esc.jsonl");
-  BinaryResult r = runShow386("--headless --key 0.5:esc --trace " + trace);
+  BinaryResult r = runShow386("--headless --key 2.5:esc --trace " + trace);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<TraceLine> t = parseTrace(readFile(trace));
   ASSERT_GE(t.size(), 4u);
@@ -106,8 +106,8 @@ TEST(ShowRun, EscEndsTheShowWithinTheRefreshItWasPressedIn) {
   EXPECT_EQ(last[3].event, "exit");
   // Within the refresh: the whole shutdown, a mode set included, is done
   // less than one 70 Hz frame after the key.
-  EXPECT_GT(last[0].t, 0.5);
-  EXPECT_LT(last[3].t, 0.5 + 1.0 / 70.0);
+  EXPECT_GT(last[0].t, 2.5);
+  EXPECT_LT(last[3].t, 2.5 + 1.0 / 70.0);
   std::remove(trace.c_str());
 }
 

@@ -21,6 +21,7 @@ RunResult ShowRun::run() {
   if (onTrace) m.trace().setSink(onTrace);
   platform_->consoleOut = onConsole;
   m.vga().onRetraceStart = [this] {
+    pumpAudio();
     if (onRefresh) onRefresh();
   };
   for (const ScheduledKey& k : options_.keys) {
@@ -34,6 +35,7 @@ RunResult ShowRun::run() {
   std::uint64_t firstRefresh = m.vga().refreshCount();
   show::loadProgramImage();
   try {
+    while (m.now() < options_.startAt) m.idle(options_.startAt);
     show::runShow();
   } catch (const platform::ExitToDos& e) {
     result.exited = true;
@@ -41,9 +43,19 @@ RunResult ShowRun::run() {
   } catch (const StopRun&) {
     result.exited = false;
   }
+  pumpAudio();
   result.end = m.now();
   result.refreshes = m.vga().refreshCount() - firstRefresh;
   return result;
+}
+
+void ShowRun::pumpAudio() {
+  machine::Gf1* card = machine_->gf1();
+  if (!onAudio || !card) return;
+  card->catchUp();
+  audio_.clear();
+  card->takeAudio(audio_);
+  if (!audio_.empty()) onAudio(audio_);
 }
 
 std::optional<std::uint8_t> scanCodeOfKeyName(std::string_view name) {

@@ -24,6 +24,8 @@ struct RunOptions {
   platform::PlatformConfig platform;
   std::vector<ScheduledKey> keys;
   machine::Time until = machine::kNever;
+  // How long DOS has been showing its prompt when the program starts.
+  machine::Time startAt = machine::picosFromMillis(500);
 };
 
 struct RunResult {
@@ -51,13 +53,21 @@ class ShowRun {
   std::function<void(std::string_view)> onConsole;
   // Everything the platform reports (the trace).
   std::function<void(const machine::TraceEvent&)> onTrace;
+  // Everything the sound card played, interleaved stereo 16-bit at the
+  // card's rate: handed over just before each onRefresh and once more when
+  // the run ends. Without this hook the card's output is left to whoever
+  // takes it from the card.
+  std::function<void(const std::vector<std::int16_t>&)> onAudio;
 
   // Loads the program and runs it to its exit, or until `until` or a hook
   // throws StopRun.
   RunResult run();
 
  private:
+  void pumpAudio();
+
   RunOptions options_;
+  std::vector<std::int16_t> audio_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<platform::Platform> platform_;
 };
