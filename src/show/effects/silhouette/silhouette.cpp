@@ -1,0 +1,141 @@
+#include "show/effects/silhouette/silhouette.h"
+
+#include <cstring>
+
+#include "platform/services.h"
+#include "show/display/vgaLayer.h"
+#include "show/frame/programImage.h"
+#include "show/frame/sineTable.h"
+
+namespace show {
+
+std::uint32_t reciprocalTable[kReciprocalEntries + 1];
+
+namespace {
+StoredValues stored([] { std::memset(reciprocalTable, 0, sizeof reciprocalTable); });
+
+// The second row is squeezed a little: the 200-line screen's pixels are taller
+// than they are wide.
+constexpr std::int32_t kAspect = 470;
+constexpr std::uint32_t kReciprocalScale = 110u * 65536u;
+}  // namespace
+
+void selectPlanes(std::uint8_t planeMask) {
+  // Sequencer register 2, the map mask, in one word write.
+  platform::outWord(0x3C4, static_cast<std::uint16_t>(0x02 | (planeMask << 8)));
+}
+
+void enterPlanarMode() {
+  platform::setVideoMode(0x0D);
+  setIdentityAttributes();
+}
+
+void loadPlanarPicture(const std::uint8_t* pixels) {
+  for (int row = 0; row < 800; ++row) {
+    selectPlanes(static_cast<std::uint8_t>(1 << (row & 3)));
+    platform::copyToDisplay(static_cast<std::uint32_t>(row >> 2) * kBitmapRowBytes, pixels + row * kBitmapRowBytes,
+                            kBitmapRowBytes);
+  }
+}
+
+void decodeFaceDeltas(MeshFace* faces, int faceCount) {
+  std::uint16_t index = 0;
+  for (int f = 0; f < faceCount; ++f)
+    for (int k = 0; k < 3; ++k) {
+      index = static_cast<std::uint16_t>(index + faces[f].v[k]);
+      faces[f].v[k] = index;
+    }
+}
+
+void buildReciprocalTable() {
+  for (std::uint32_t n = 1; n <= kReciprocalEntries; ++n) reciprocalTable[n] = kReciprocalScale / n;
+}
+
+RotationMatrix rotationMatrix(const MeshAngles& angles) {
+  std::int32_t ca = cosTable[angles.a & 0xFFF] >> 7, sa = sineTable[angles.a & 0xFFF] >> 7;
+  std::int32_t cb = cosTable[angles.b & 0xFFF] >> 7, sb = sineTable[angles.b & 0xFFF] >> 7;
+  std::int32_t cc = cosTable[angles.c & 0xFFF] >> 7, sc = sineTable[angles.c & 0xFFF] >> 7;
+  RotationMatrix r;
+  r.m[0] = ((cb * cc) >> 9) - ((sb * sa * sc) >> 18);
+  r.m[1] = (-ca * sc) >> 9;
+  r.m[2] = ((sb * cc) >> 9) + ((cb * sa * sc) >> 18);
+  r.m[3] = ((cb * sc) >> 9) + ((sb * sa * cc) >> 18);
+  r.m[4] = (ca * cc) >> 9;
+  r.m[5] = ((sb * sc) >> 9) - ((cb * sa * cc) >> 18);
+  r.m[6] = (-sb * ca) >> 9;
+  r.m[7] = sa;
+  r.m[8] = (cb * ca) >> 9;
+  return r;
+}
+
+RotationMatrix screenMatrix(const MeshAngles& angles) {
+  RotationMatrix r = rotationMatrix(angles);
+  for (int i = 3; i < 6; ++i) r.m[i] = (r.m[i] * kAspect) >> 9;
+  return r;
+}
+
+// No clipping and no range test: the meshes and depth offsets are made so
+// that every depth stays inside the reciprocal table and every point inside
+// the frame, at any angle.
+void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
+                 ScreenPoint* points) {
+  RotationMatrix r = screenMatrix(angles);
+  const std::int32_t* m = r.m;
+  for (int i = 0; i < vertexCount; ++i) {
+    std::int32_t x = vertices[i].x, y = vertices[i].y, z = vertices[i].z;
+    std::int32_t X = (x * m[0] + y * m[1] + z * m[2]) >> 9;
+    std::int32_t Y = (x * m[3] + y * m[4] + z * m[5]) >> 9;
+    std::int32_t Z = (x * m[6] + y * m[7] + z * m[8] + depthOffset * 512) >> 9;
+    std::int64_t scale = reciprocalTable[Z];
+    points[i].x = static_cast<std::int16_t>(((X * scale) >> 16) + 160);
+    points[i].y = static_cast<std::int16_t>(((Y * scale) >> 16) + 100);
+  }
+}
+
+void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
+                   FaceMask mask) {
+  std::uint8_t counter = 0;
+  for (int f = 0; f < faceCount; ++f, ++counter) {
+    if (mask != kAllFaces && (counter & mask) == 0) continue;
+    ScreenPoint p0 = points[faces[f].v[0]], p1 = points[faces[f].v[1]], p2 = points[faces[f].v[2]];
+    xorEdge(bitmap, p0, p1);
+    xorEdge(bitmap, p1, p2);
+    xorEdge(bitmap, p2, p0);
+  }
+}
+
+// One flip per column crossed, never in the left end's column, always
+// plotted from the left end: an edge shared by two faces flips the same
+// pixels twice and vanishes, and a closed outline crosses every column an
+// even number of times.
+void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q) {
+  if (q.x < p.x) {
+    ScreenPoint t = p;
+    p = q;
+    q = t;
+  }
+  if (q.x == p.x) return;
+  std::int32_t dx = q.x - p.x;
+  std::int32_t slope = ((q.y - p.y + 1) * 65536) / (dx + 1);
+  // The whole part steps the row; the fraction, rotated into the top half
+  // with the whole part's bits below it, carries the extra row.
+  std::int32_t whole = static_cast<std::int16_t>(static_cast<std::uint32_t>(slope) >> 16);
+  std::uint32_t rotated = (static_cast<std::uint32_t>(slope) << 16) | (static_cast<std::uint32_t>(slope) >> 16);
+  std::uint32_t accumulator = 0;
+  std::int32_t y = p.y;
+  for (std::int32_t x = p.x + 1; x <= q.x; ++x) {
+    std::uint32_t sum = accumulator + rotated;
+    y += whole + (sum < accumulator ? 1 : 0);
+    accumulator = sum;
+    bitmap.bytes[y * kBitmapRowBytes + (x >> 3)] ^= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  }
+}
+
+void xorFill(SilhouetteBitmap& bitmap) {
+  // Top to bottom, so that the row above is already filled.
+  for (int i = kBitmapRowBytes; i < kBitmapBytes; ++i) bitmap.bytes[i] ^= bitmap.bytes[i - kBitmapRowBytes];
+}
+
+void clearBitmap(SilhouetteBitmap& bitmap) { std::memset(bitmap.bytes, 0, sizeof bitmap.bytes); }
+
+}  // namespace show
