@@ -4,17 +4,15 @@
 // refreshes about 60 times a second.
 #include <cstring>
 
+#include "assets/pictures.h"
 #include "platform/services.h"
 #include "show/effects/effects.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/frameClock.h"
 
-extern const std::uint8_t embedded_texturePicture[];
-
 namespace show {
 
 namespace {
-constexpr int kTexturePixelOffset = 10 + 768;
 constexpr std::uint32_t kEffectTicks = 1360;
 constexpr int kAllocationFailed = 1;
 
@@ -30,7 +28,7 @@ void runEffectD() {
   lockTimerToRefresh();
 
   auto* texture = static_cast<TextureImage*>(allocateOrLeave(sizeof(TextureImage)));
-  std::memcpy(texture->texels, embedded_texturePicture + kTexturePixelOffset, kTextureBytes);
+  std::memcpy(texture->texels, assets::texturePixels(), kTextureBytes);
   textureImage = static_cast<const TextureImage*>(platform::segmentWithBase(texture));
   buildCosTable256();
   buildGlassTables();

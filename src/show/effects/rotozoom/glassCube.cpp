@@ -4,7 +4,6 @@
 // edges and along each row, so shift and tint slide smoothly over a face.
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
-#include "show/frame/sineTable.h"
 
 extern const std::uint8_t embedded_rotozoomCubeVertices[];
 extern const std::uint8_t embedded_rotozoomCubeFaces[];
@@ -19,7 +18,7 @@ std::uint16_t edgeRecordCount[2];
 ShiftTable shiftTable;
 TintTable tintTable;
 BackgroundCopy* backgroundCopy;
-CubeAngles cubeAngles;
+MeshAngles cubeAngles;
 
 namespace {
 StoredValues stored([] {
@@ -38,24 +37,6 @@ constexpr int kCentreY = 60;
 constexpr int kShadeBias = 200;
 
 inline std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
-
-// The silhouettes' rotation (about Y by b, then X by a, then Z by c),
-// 1.0 = 512, with the second row left unscaled: the tall pixels of this mode
-// are square.
-void cubeMatrix(CubeAngles angles, std::int32_t m[9]) {
-  const std::int32_t ca = cosTable[angles.a & 0xFFF] >> 7, sa = sineTable[angles.a & 0xFFF] >> 7;
-  const std::int32_t cb = cosTable[angles.b & 0xFFF] >> 7, sb = sineTable[angles.b & 0xFFF] >> 7;
-  const std::int32_t cc = cosTable[angles.c & 0xFFF] >> 7, sc = sineTable[angles.c & 0xFFF] >> 7;
-  m[0] = (cb * cc >> 9) - (sb * sa * sc >> 18);
-  m[1] = (-ca * sc) >> 9;
-  m[2] = (sb * cc >> 9) + (cb * sa * sc >> 18);
-  m[3] = (cb * sc >> 9) + (sb * sa * cc >> 18);
-  m[4] = (ca * cc) >> 9;
-  m[5] = (sb * sc >> 9) - (cb * sa * cc >> 18);
-  m[6] = (-sb * ca) >> 9;
-  m[7] = sa;
-  m[8] = (cb * ca) >> 9;
-}
 
 void fillRows(int startRow, int rows, FrameBuffer* target) {
   const std::uint8_t* background = backgroundCopy->bytes;
@@ -94,9 +75,11 @@ void buildGlassTables() {
   }
 }
 
-void transformCube(CubeAngles angles) {
-  std::int32_t m[9];
-  cubeMatrix(angles, m);
+// The silhouettes' rotation without their aspect step: the tall pixels of
+// this mode are square.
+void transformCube(const MeshAngles& angles) {
+  const RotationMatrix rotation = rotationMatrix(angles);
+  const std::int32_t* m = rotation.m;
   const int count = cubeVertexList[0] < kCubeVertices ? cubeVertexList[0] : kCubeVertices;
   for (int i = 0; i < count; ++i) {
     const std::int32_t x = static_cast<std::int16_t>(cubeVertexList[1 + 3 * i]);

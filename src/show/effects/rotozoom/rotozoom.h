@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "show/effects/silhouette/silhouette.h"
+
 namespace show {
 
 // --- the tall-pixel display and the frame ring --------------------------------
@@ -95,11 +97,6 @@ inline constexpr int kMaxPolygonVertices = 4;
 inline constexpr int kEdgeRows = 240;
 inline constexpr int kBackgroundBytes = 65536;
 
-// The cube's turn, 4,096 units a turn each: a about X, b about Y, c about Z.
-struct CubeAngles {
-  std::uint16_t a, b, c;
-};
-
 struct ProjectedVertex {
   std::int16_t x, y, z;
 };
@@ -132,10 +129,10 @@ extern std::uint16_t edgeRecordCount[2];  // records written so far, per chain
 extern ShiftTable shiftTable;
 extern TintTable tintTable;
 extern BackgroundCopy* backgroundCopy;
-extern CubeAngles cubeAngles;
+extern MeshAngles cubeAngles;  // a about X, b about Y, c about Z
 
 void buildGlassTables();
-void transformCube(CubeAngles angles);
+void transformCube(const MeshAngles& angles);
 void drawGlassCube(FrameBuffer* target);
 void fillGlassPolygon(const PolygonVertex* polygon, int count, FrameBuffer* target);
 void traceEdge(PolygonVertex from, PolygonVertex to, EdgeChain chain, bool skipFirst);

@@ -1,12 +1,11 @@
 // The tall-pixel mode: 320 x 480 lines, unchained, every memory row shown on
 // four lines, so 320 x 120 pixels of 2 x 4 lines for each frame pixel that
 // is written twice side by side. Two pages of 9,600 bytes a plane.
+#include "assets/pictures.h"
 #include "platform/services.h"
 #include "show/display/vgaLayer.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
-
-extern const std::uint8_t embedded_texturePicture[];
 
 namespace show {
 
@@ -59,7 +58,7 @@ void enterTallPixelMode() {
 // green from blue, blue from red. The default palette above them stays for
 // the glass tints.
 void setEffectDPalette() {
-  const std::uint8_t* colours = embedded_texturePicture + 10;
+  const std::uint8_t* colours = assets::texturePalette();
   std::uint8_t rgb[16 * 3];
   for (int i = 0; i < 16; ++i) {
     rgb[3 * i] = colours[3 * i + 1];

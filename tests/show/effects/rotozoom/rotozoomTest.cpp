@@ -261,7 +261,7 @@ TEST_F(GlassCube, TurningCubeStaysInsideTheShownWindow) {
   // after 4,096. Faces turned towards us are drawn from corners inside the
   // 128 x 120 window, and their depth shades keep the shifted reads within
   // the background copy.
-  CubeAngles angles{0, 0, 0};
+  MeshAngles angles{0, 0, 0};
   int minX = 1000, maxX = -1000, minY = 1000, maxY = -1000, maxH = 0, drawnFaces = 0;
   for (int frameNo = 0; frameNo < 4096; ++frameNo) {
     transformCube(angles);
