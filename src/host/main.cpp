@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   host::RunOptions run;
   run.keys = o.keys;
   run.until = o.until;
+  run.platform.environment = host::environmentFor(o);
   host::ShowRun show(run);
   bool printed = false;
   char lastPrinted = '\n';

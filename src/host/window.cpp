@@ -4,7 +4,9 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace host {
 
@@ -58,10 +60,22 @@ struct Window::Impl {
   machine::Time virtualStart = 0;
   bool started = false;
   int closeRequests = 0;
+  // Sound: the card's output queued to the device. The queue's depth paces
+  // the machine, so the sound neither runs dry nor drifts from the picture.
+  SDL_AudioDeviceID audio = 0;
+  bool muted = false;
+  std::vector<std::int16_t> silence;
 };
+
+namespace {
+// About 50 ms of sound stays queued: enough to ride out a slow refresh,
+// little enough that the sound keeps with the picture.
+constexpr std::uint32_t kQueueTargetBytes = machine::Gf1::kOutputRate * 4 * 50 / 1000;
+}  // namespace
 
 Window::~Window() {
   if (!impl_) return;
+  if (impl_->audio) SDL_CloseAudioDevice(impl_->audio);
   if (impl_->texture) SDL_DestroyTexture(impl_->texture);
   if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
   if (impl_->window) SDL_DestroyWindow(impl_->window);
@@ -83,10 +97,46 @@ std::string Window::open() {
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED);
   if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl_->renderer) return std::string("cannot draw into the window (") + SDL_GetError() + ")";
+  openAudio();
   return "";
 }
 
+void Window::openAudio() {
+  // No sound is no reason to stop the show: say so once and run on silent.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", SDL_GetError());
+    return;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = machine::Gf1::kOutputRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;
+  impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!impl_->audio) {
+    std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", SDL_GetError());
+    return;
+  }
+  SDL_PauseAudioDevice(impl_->audio, 0);
+}
+
+void Window::queueAudio(const std::vector<std::int16_t>& samples) {
+  Impl& w = *impl_;
+  if (!w.audio) return;
+  const std::vector<std::int16_t>* out = &samples;
+  if (w.muted) {
+    w.silence.assign(samples.size(), 0);
+    out = &w.silence;
+  }
+  SDL_QueueAudio(w.audio, out->data(), static_cast<Uint32>(out->size() * sizeof(std::int16_t)));
+}
+
 void Window::attach(ShowRun& run) {
+  auto chainedAudio = run.onAudio;
+  run.onAudio = [this, chainedAudio](const std::vector<std::int16_t>& samples) {
+    if (chainedAudio) chainedAudio(samples);
+    queueAudio(samples);
+  };
   auto chained = run.onRefresh;
   run.onRefresh = [this, &run, chained] {
     if (chained) chained();
@@ -131,6 +181,10 @@ void Window::pollEvents(ShowRun& run) {
         kb.pressAndRelease(0x01);
         break;
       case SDL_KEYDOWN:
+        if (e.key.keysym.scancode == SDL_SCANCODE_F8 && (e.key.keysym.mod & KMOD_CTRL)) {
+          if (!e.key.repeat) impl_->muted = !impl_->muted;
+          break;
+        }
         if (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
           if (!e.key.repeat) {
             Uint32 flags = SDL_GetWindowFlags(impl_->window);
@@ -155,6 +209,17 @@ void Window::refresh(ShowRun& run) {
   m.vga().scanOut(w.picture);
   present(w.picture);
   pollEvents(run);
+  if (w.audio) {
+    // Pace to the sound device's clock: wait while more than the target is
+    // queued. A queue that ran dry (a slow host) just refills.
+    Uint32 queued = SDL_GetQueuedAudioSize(w.audio);
+    if (queued > kQueueTargetBytes) {
+      std::int64_t excessMicros =
+          static_cast<std::int64_t>(queued - kQueueTargetBytes) * 1'000'000 / (machine::Gf1::kOutputRate * 4);
+      std::this_thread::sleep_for(std::chrono::microseconds(excessMicros));
+    }
+    return;
+  }
   // Pace: sleep while virtual time runs ahead of the wall clock.
   auto wallNow = std::chrono::steady_clock::now();
   if (!w.started) {
@@ -186,6 +251,8 @@ void Window::attach(ShowRun&) {}
 void Window::refresh(ShowRun&) {}
 void Window::present(const machine::Picture&) {}
 void Window::pollEvents(ShowRun&) {}
+void Window::openAudio() {}
+void Window::queueAudio(const std::vector<std::int16_t>&) {}
 }  // namespace host
 
 #endif

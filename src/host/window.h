@@ -1,6 +1,9 @@
 #pragma once
-// The windowed front end: SDL2 window, keys and pacing to the wall clock.
+// The windowed front end: SDL2 window, sound, keys, and pacing to the sound
+// device's clock (or the wall clock when there is no sound device).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/core/run.h"
 
@@ -19,6 +22,8 @@ class Window {
   void refresh(ShowRun& run);
   void present(const machine::Picture& p);
   void pollEvents(ShowRun& run);
+  void openAudio();
+  void queueAudio(const std::vector<std::int16_t>& samples);
 
   struct Impl;
   Impl* impl_ = nullptr;

@@ -1,14 +1,482 @@
 #include "machine/gf1.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "machine/machine.h"
 
 namespace machine {
 
-Gf1::Gf1(Machine& m, std::uint16_t base, int irqLine) : m_(m), base_(base), irq_(irqLine) {}
+namespace {
 
-std::uint8_t Gf1::in8(std::uint16_t) { return 0xFF; }
-void Gf1::out8(std::uint16_t, std::uint8_t) {}
-void Gf1::catchUp() {}
-void Gf1::takeAudio(std::vector<std::int16_t>&) {}
+// Register numbers as the register select port takes them. Reads of voice
+// registers use the number + 0x80.
+constexpr std::uint8_t kVoiceControl = 0x00, kFrequency = 0x01, kLoopStartHigh = 0x02, kLoopStartLow = 0x03,
+                       kLoopEndHigh = 0x04, kLoopEndLow = 0x05, kRampRate = 0x06, kRampStart = 0x07,
+                       kRampEnd = 0x08, kVolume = 0x09, kPositionHigh = 0x0A, kPositionLow = 0x0B, kPan = 0x0C,
+                       kVolumeControl = 0x0D, kActiveVoices = 0x0E, kDramDmaControl = 0x41,
+                       kDramAddressLow = 0x43, kDramAddressHigh = 0x44, kTimerControl = 0x45, kTimer1Count = 0x46,
+                       kTimer2Count = 0x47, kSamplingControl = 0x49, kReset = 0x4C, kIrqSource = 0x8F;
+
+constexpr std::uint8_t kStatusTimer1 = 0x04, kStatusTimer2 = 0x08;
+
+// The chip's master clock divided by 1.619695497 us per voice slot.
+constexpr std::int64_t kVoiceSlotRate = 617400;
+
+// Address pairs: high word holds address bits 19..7 in its bits 12..0, low
+// word address bits 6..0 in bits 15..9 and the 9-bit fraction below.
+std::uint32_t setHigh(std::uint32_t a, std::uint16_t w) {
+  return (a & 0xFFFFu) | (static_cast<std::uint32_t>(w & 0x1FFF) << 16);
+}
+std::uint32_t setLow(std::uint32_t a, std::uint16_t w) { return (a & ~0xFFFFu) | w; }
+
+// The IRQ latch's line codes 1..7.
+constexpr int kLatchLines[8] = {0, 2, 5, 3, 7, 11, 12, 15};
+
+// Ramps step every 1, 8, 64 or 512 output samples (rate bits 7-6).
+constexpr std::uint16_t kRampInterval[4] = {1, 8, 64, 512};
+
+}  // namespace
+
+Gf1::Gf1(Machine& m, std::uint16_t base, int irqLine)
+    : m_(m), base_(base), irq_(irqLine), dram_(kDramSize, 0) {
+  // 12-bit logarithmic volume: 4-bit exponent e, 8-bit mantissa m,
+  // amplitude (256 + m) * 2^e / 2^24; kept here with 1.0 = 2^24.
+  for (int v = 0; v < 4096; ++v) {
+    int e = v >> 8, mant = v & 0xFF;
+    amplitude_[v] = (256 + mant) << e;
+  }
+  amplitude_[0] = 0;  // the very bottom of the scale is silence
+  // Constant-power pan: position 7 is the centre (-3 dB each side), 0 and
+  // 14..15 are hard left and right.
+  for (int p = 0; p < 16; ++p) {
+    double theta = std::min(p, 14) * (3.14159265358979323846 / 28.0);
+    panLeft_[p] = static_cast<std::int32_t>(std::lround(std::cos(theta) * 32768.0));
+    panRight_[p] = static_cast<std::int32_t>(std::lround(std::sin(theta) * 32768.0));
+  }
+  setActiveVoices(activeRegister_);
+}
+
+// ------------------------------------------------------------------ output ---
+
+void Gf1::catchUp() {
+  Time elapsed = m_.now() - segmentStart_;
+  if (elapsed < 0) return;
+  // Frame k of the segment sounds at segmentStart_ + k * N / 617,400 s; all
+  // frames up to and including now are due.
+  __int128 due = static_cast<__int128>(elapsed) * kVoiceSlotRate /
+                     (static_cast<__int128>(activeVoices_) * kPicosPerSecond) +
+                 1;
+  std::int64_t frames = static_cast<std::int64_t>(due) - segmentFrames_;
+  if (frames > 0) synthesise(frames);
+}
+
+void Gf1::takeAudio(std::vector<std::int16_t>& out) {
+  out.insert(out.end(), audio_.begin(), audio_.end());
+  audio_.clear();
+}
+
+void Gf1::synthesise(std::int64_t frames) {
+  const std::int64_t kChunk = 1024;
+  while (frames > 0) {
+    std::int64_t n = std::min(frames, kChunk);
+    mix_.assign(static_cast<std::size_t>(n) * 2, 0);
+    // In reset the synthesiser stands still and the DACs are quiet.
+    bool running = (reset_ & 0x01) != 0;
+    if (running) {
+      for (int i = 0; i < activeVoices_; ++i) mixVoice(voices_[i], mix_.data(), n);
+    }
+    bool audible = running && (reset_ & 0x02) != 0 && (mixControl_ & 0x02) == 0;
+    std::size_t at = audio_.size();
+    audio_.resize(at + static_cast<std::size_t>(n) * 2);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 2; ++i) {
+      // Four full voices on one side reach full scale; more are clamped.
+      std::int32_t s = audible ? mix_[i] >> 2 : 0;
+      audio_[at + i] = static_cast<std::int16_t>(std::clamp(s, -32768, 32767));
+    }
+    segmentFrames_ += n;
+    framesTotal_ += static_cast<std::uint64_t>(n);
+    frames -= n;
+  }
+  std::size_t keep = static_cast<std::size_t>(kKeptSeconds) * kOutputRate * 2;
+  if (audio_.size() > keep + kOutputRate * 2) {
+    audio_.erase(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(audio_.size() - keep));
+  }
+}
+
+void Gf1::mixVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
+  const std::int64_t panL = panLeft_[v.pan & 15], panR = panRight_[v.pan & 15];
+  const std::uint32_t step = v.fc >> 1;  // FC / 1024 samples = FC / 2 in 1/512ths
+  for (std::int64_t k = 0; k < frames; ++k) {
+    bool playing = (v.control & 0x03) == 0;
+    if (playing) {
+      std::uint32_t at = (v.position >> 9) & (kDramSize - 1);
+      std::uint32_t frac = v.position & 0x1FF;
+      std::uint32_t next = at + 1;
+      if (next >= (v.loopEnd >> 9)) next = (v.control & 0x08) ? (v.loopStart >> 9) : at;
+      std::int32_t b0 = static_cast<std::int8_t>(dram_[at]);
+      std::int32_t b1 = static_cast<std::int8_t>(dram_[next & (kDramSize - 1)]);
+      std::int64_t s = b0 * 512 + (b1 - b0) * static_cast<std::int32_t>(frac);  // 8-bit sample, 9 fraction bits
+      std::int64_t g = s * amplitude_[v.volume >> 4];                            // + 24 bits
+      mix[2 * k] += static_cast<std::int32_t>((g * panL) >> 40);               // + 15, - 8: 16-bit scale
+      mix[2 * k + 1] += static_cast<std::int32_t>((g * panR) >> 40);
+
+      v.position += step;
+      if (v.position >= v.loopEnd) {
+        if (v.control & 0x08) {
+          std::uint32_t length = v.loopEnd - v.loopStart;
+          if (length == 0 || v.loopEnd < v.loopStart) {
+            v.position = v.loopStart;
+          } else {
+            v.position = v.loopStart + (v.position - v.loopEnd) % length;
+          }
+        } else {
+          v.position = v.loopEnd;
+          v.control |= 0x01;  // the voice reports itself stopped
+        }
+      }
+    }
+    if ((v.volumeControl & 0x03) == 0) {
+      if (++v.rampCounter >= kRampInterval[v.rampRate >> 6]) {
+        v.rampCounter = 0;
+        int vol = v.volume >> 4;
+        int inc = v.rampRate & 0x3F;
+        if (v.volumeControl & 0x40) {
+          int floor = v.rampStart << 4;
+          vol -= inc;
+          if (vol <= floor) {
+            vol = floor;
+            v.volumeControl |= 0x01;
+          }
+        } else {
+          int ceiling = v.rampEnd << 4;
+          vol += inc;
+          if (vol >= ceiling) {
+            vol = ceiling;
+            v.volumeControl |= 0x01;
+          }
+        }
+        v.volume = static_cast<std::uint16_t>(vol << 4);
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------------- ports ---
+
+std::uint8_t Gf1::in8(std::uint16_t port) {
+  catchUp();
+  std::uint16_t offset = static_cast<std::uint16_t>(port - base_);
+  switch (offset) {
+    case 0x006:
+      return irqStatus_;
+    case 0x008: {
+      // The timer status: bit 7 either timer, bit 6 timer 1, bit 5 timer 2.
+      std::uint8_t s = 0;
+      if (irqStatus_ & kStatusTimer1) s |= 0xC0;
+      if (irqStatus_ & kStatusTimer2) s |= 0xA0;
+      return s;
+    }
+    case 0x102:
+      return voiceSelect_;
+    case 0x103:
+      return registerSelect_;
+    case 0x104:
+      return static_cast<std::uint8_t>(readRegister(registerSelect_));
+    case 0x105: {
+      std::uint16_t w = readRegister(registerSelect_);
+      // Byte-wide registers answer on the data high port with their value.
+      bool wide = (registerSelect_ >= 0x81 && registerSelect_ <= 0x85) || registerSelect_ == 0x89 ||
+                  registerSelect_ == 0x8A || registerSelect_ == 0x8B || registerSelect_ == 0x43;
+      return static_cast<std::uint8_t>(wide ? w >> 8 : w);
+    }
+    case 0x107:
+      return dram_[dramAddress_ & (kDramSize - 1)];
+    default:
+      return 0xFF;
+  }
+}
+
+std::uint16_t Gf1::in16(std::uint16_t port) {
+  if (static_cast<std::uint16_t>(port - base_) == 0x104) {
+    catchUp();
+    return readRegister(registerSelect_);
+  }
+  return PortDevice::in16(port);
+}
+
+void Gf1::out8(std::uint16_t port, std::uint8_t value) {
+  catchUp();
+  std::uint16_t offset = static_cast<std::uint16_t>(port - base_);
+  switch (offset) {
+    case 0x000:
+      mixControl_ = value;
+      break;
+    case 0x008:
+      adlibIndex_ = value;
+      break;
+    case 0x009:
+      if (adlibIndex_ == 0x04) {
+        if (value & 0x80) irqStatus_ &= static_cast<std::uint8_t>(~(kStatusTimer1 | kStatusTimer2));
+        if (value & 0x01) startTimer(0); else stopTimer(0);
+        if (value & 0x02) startTimer(1); else stopTimer(1);
+      }
+      break;
+    case 0x00B:
+      // With the register control at 0 the mix control's bit 6 routes the
+      // write to the interrupt latch, else to the DMA latch.
+      if (registerControl_ == 0) {
+        if (mixControl_ & 0x40) irqLatch_ = value; else dmaLatch_ = value;
+      }
+      break;
+    case 0x00F:
+      registerControl_ = value;
+      break;
+    case 0x102:
+      voiceSelect_ = value;
+      break;
+    case 0x103:
+      registerSelect_ = value;
+      break;
+    case 0x104:
+      dataLow_ = value;
+      break;
+    case 0x105:
+      writeRegister(registerSelect_, static_cast<std::uint16_t>(dataLow_ | (value << 8)));
+      break;
+    case 0x107:
+      dram_[dramAddress_ & (kDramSize - 1)] = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Gf1::out16(std::uint16_t port, std::uint16_t value) {
+  if (static_cast<std::uint16_t>(port - base_) == 0x104) {
+    catchUp();
+    dataLow_ = static_cast<std::uint8_t>(value);
+    writeRegister(registerSelect_, value);
+    return;
+  }
+  PortDevice::out16(port, value);
+}
+
+// --------------------------------------------------------------- registers ---
+
+void Gf1::writeRegister(std::uint8_t reg, std::uint16_t word) {
+  std::uint8_t high = static_cast<std::uint8_t>(word >> 8);
+  Voice& v = voices_[voiceSelect_ & 31];
+  switch (reg) {
+    case kVoiceControl:
+      v.control = high;
+      break;
+    case kFrequency:
+      v.fc = word;
+      break;
+    case kLoopStartHigh:
+      v.loopStart = setHigh(v.loopStart, word);
+      break;
+    case kLoopStartLow:
+      v.loopStart = setLow(v.loopStart, word);
+      break;
+    case kLoopEndHigh:
+      v.loopEnd = setHigh(v.loopEnd, word);
+      break;
+    case kLoopEndLow:
+      v.loopEnd = setLow(v.loopEnd, word);
+      break;
+    case kRampRate:
+      v.rampRate = high;
+      break;
+    case kRampStart:
+      v.rampStart = high;
+      break;
+    case kRampEnd:
+      v.rampEnd = high;
+      break;
+    case kVolume:
+      v.volume = word;
+      break;
+    case kPositionHigh:
+      v.position = setHigh(v.position, word);
+      break;
+    case kPositionLow:
+      v.position = setLow(v.position, word);
+      break;
+    case kPan:
+      v.pan = high & 0x0F;
+      break;
+    case kVolumeControl:
+      v.volumeControl = high;
+      v.rampCounter = 0;
+      break;
+    case kActiveVoices:
+      setActiveVoices(high);
+      break;
+    case kDramDmaControl:
+      dramDmaControl_ = high;
+      break;
+    case kDramAddressLow:
+      dramAddress_ = (dramAddress_ & 0xFF0000u) | word;
+      break;
+    case kDramAddressHigh:
+      dramAddress_ = (dramAddress_ & 0xFFFFu) | (static_cast<std::uint32_t>(high) << 16);
+      break;
+    case kTimerControl:
+      timerControl_ = high;
+      // Clearing a timer's enable acknowledges its interrupt.
+      if (!(high & 0x04)) irqStatus_ &= static_cast<std::uint8_t>(~kStatusTimer1);
+      if (!(high & 0x08)) irqStatus_ &= static_cast<std::uint8_t>(~kStatusTimer2);
+      break;
+    case kTimer1Count:
+      timers_[0].count = high;
+      break;
+    case kTimer2Count:
+      timers_[1].count = high;
+      break;
+    case kSamplingControl:
+      samplingControl_ = high;
+      break;
+    case kReset:
+      writeReset(high);
+      break;
+    default:
+      break;
+  }
+}
+
+std::uint16_t Gf1::readRegister(std::uint8_t reg) {
+  const Voice& v = voices_[voiceSelect_ & 31];
+  switch (reg) {
+    case 0x80:
+      return v.control;
+    case 0x81:
+      return v.fc;
+    case 0x82:
+      return static_cast<std::uint16_t>(v.loopStart >> 16);
+    case 0x83:
+      return static_cast<std::uint16_t>(v.loopStart);
+    case 0x84:
+      return static_cast<std::uint16_t>(v.loopEnd >> 16);
+    case 0x85:
+      return static_cast<std::uint16_t>(v.loopEnd);
+    case 0x86:
+      return v.rampRate;
+    case 0x87:
+      return v.rampStart;
+    case 0x88:
+      return v.rampEnd;
+    case 0x89:
+      return v.volume;
+    case 0x8A:
+      return static_cast<std::uint16_t>((v.position >> 16) & 0x1FFF);
+    case 0x8B:
+      return static_cast<std::uint16_t>(v.position);
+    case 0x8C:
+      return v.pan;
+    case 0x8D:
+      return v.volumeControl;
+    case 0x8E:
+      return activeRegister_;
+    case kIrqSource:
+      // No voice has an interrupt pending: both "none" bits set.
+      return 0xE0 | (voiceSelect_ & 31);
+    case kDramDmaControl:
+      return dramDmaControl_;
+    case kDramAddressLow:
+      return static_cast<std::uint16_t>(dramAddress_);
+    case kDramAddressHigh:
+      return static_cast<std::uint8_t>(dramAddress_ >> 16);
+    case kTimerControl:
+      return timerControl_;
+    case kSamplingControl:
+      return samplingControl_;
+    case kReset:
+      return reset_;
+    default:
+      return 0xFF;
+  }
+}
+
+void Gf1::writeReset(std::uint8_t value) {
+  m_.trace().emit(m_.now(), "card-reset", {{"value", static_cast<std::int64_t>(value)}});
+  bool wasRunning = reset_ & 0x01;
+  reset_ = value;
+  if (!(value & 0x01)) {
+    // Held in reset: the timers stop and forget their interrupts.
+    stopTimer(0);
+    stopTimer(1);
+    timerControl_ = 0;
+    irqStatus_ = 0;
+  } else if (!wasRunning) {
+    for (Voice& v : voices_) v.rampCounter = 0;
+  }
+}
+
+void Gf1::setActiveVoices(std::uint8_t value) {
+  activeRegister_ = value;
+  int n = std::clamp(1 + (value & 31), 14, 32);
+  if (n == activeVoices_ && segmentFrames_ > 0) return;
+  // A new rate starts a new segment at the next frame the old rate was due to
+  // produce, so no output instant is produced twice.
+  if (segmentFrames_ > 0) {
+    __int128 t = static_cast<__int128>(segmentFrames_) * activeVoices_ * kPicosPerSecond;
+    segmentStart_ += static_cast<Time>((t + kVoiceSlotRate - 1) / kVoiceSlotRate);
+  }
+  segmentFrames_ = 0;
+  activeVoices_ = n;
+}
+
+// ------------------------------------------------------------------ timers ---
+
+Time Gf1::timerPeriod(int which) const {
+  std::int64_t units = 256 - timers_[which].count;
+  return which == 0 ? units * picosFromMicros(80) : units * picosFromMicros(320);
+}
+
+void Gf1::startTimer(int which) {
+  Timer& t = timers_[which];
+  if (t.running) return;
+  t.running = true;
+  t.due = m_.now() + timerPeriod(which);
+  t.event = m_.events().schedule(t.due, [this, which] { timerExpired(which); });
+  t.scheduled = true;
+}
+
+void Gf1::stopTimer(int which) {
+  Timer& t = timers_[which];
+  if (t.scheduled) m_.events().cancel(t.event);
+  t.scheduled = false;
+  t.running = false;
+}
+
+void Gf1::timerExpired(int which) {
+  Timer& t = timers_[which];
+  t.scheduled = false;
+  if (!t.running) return;
+  std::uint8_t enable = which == 0 ? 0x04 : 0x08;
+  std::uint8_t status = which == 0 ? kStatusTimer1 : kStatusTimer2;
+  if ((timerControl_ & enable) && !(irqStatus_ & status)) {
+    irqStatus_ |= status;
+    // The line stays asserted until the interrupt is acknowledged, so only
+    // an idle line gives the controller a new edge. The latches drive the
+    // bus only while the mix control enables them (bit 3).
+    int line = latchedLine();
+    if (line >= 0 && (mixControl_ & 0x08)) m_.pic().raise(line);
+  }
+  // The count register reloads at every overflow: a new count takes effect
+  // from the next period on. Periods follow each other from the instant of
+  // the overflow, however late the event was served.
+  t.due += timerPeriod(which);
+  t.event = m_.events().schedule(t.due, [this, which] { timerExpired(which); });
+  t.scheduled = true;
+}
+
+int Gf1::latchedLine() const {
+  int line = kLatchLines[irqLatch_ & 7];
+  if (line == 0 || line != irq_) return -1;
+  return line == 2 ? 9 : line;
+}
 
 }  // namespace machine

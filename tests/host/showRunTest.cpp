@@ -94,20 +94,22 @@ TEST(ShowRun, EscEndsTheShowWithinTheRefreshItWasPressedIn) {
   BinaryResult r = runShow386("--headless --key 2.5:esc --trace " + trace);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<TraceLine> t = parseTrace(readFile(trace));
-  ASSERT_GE(t.size(), 4u);
-  // Shutdown in order: text mode, the quiet tick handler, the standard timer
-  // rate, the exit.
-  std::vector<TraceLine> last(t.end() - 4, t.end());
+  ASSERT_GE(t.size(), 5u);
+  // Shutdown in order: text mode, the sound card put in reset, the quiet
+  // tick handler, the standard timer rate, the exit.
+  std::vector<TraceLine> last(t.end() - 5, t.end());
   EXPECT_EQ(last[0].event, "video-mode");
   EXPECT_NE(last[0].raw.find("\"mode\":3"), std::string::npos);
-  EXPECT_EQ(last[1].event, "irq-handler");
-  EXPECT_EQ(last[2].event, "timer");
-  EXPECT_NE(last[2].raw.find("\"divisor\":65536"), std::string::npos);
-  EXPECT_EQ(last[3].event, "exit");
+  EXPECT_EQ(last[1].event, "card-reset");
+  EXPECT_NE(last[1].raw.find("\"value\":0"), std::string::npos);
+  EXPECT_EQ(last[2].event, "irq-handler");
+  EXPECT_EQ(last[3].event, "timer");
+  EXPECT_NE(last[3].raw.find("\"divisor\":65536"), std::string::npos);
+  EXPECT_EQ(last[4].event, "exit");
   // Within the refresh: the whole shutdown, a mode set included, is done
   // less than one 70 Hz frame after the key.
   EXPECT_GT(last[0].t, 2.5);
-  EXPECT_LT(last[3].t, 2.5 + 1.0 / 70.0);
+  EXPECT_LT(last[4].t, 2.5 + 1.0 / 70.0);
   std::remove(trace.c_str());
 }
 

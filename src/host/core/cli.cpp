@@ -117,12 +117,33 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
       if (!value(o.frameHashes)) return r;
     } else if (a == "--trace") {
       if (!value(o.trace)) return r;
+    } else if (a == "--wav") {
+      if (!value(o.wav)) return r;
+      if (o.wav.empty()) {
+        r.error = "--wav wants a file name";
+        return r;
+      }
+    } else if (a == "--no-sound") {
+      o.noSound = true;
+    } else if (a == "--ultrasnd") {
+      if (!value(o.ultrasnd)) return r;
+      o.ultrasndGiven = true;
     } else {
       r.error = "unknown option '" + shown(a) + "' (try --help)";
       return r;
     }
   }
+  if (o.noSound && o.ultrasndGiven) {
+    r.error = "--no-sound and --ultrasnd cannot go together";
+    return r;
+  }
   return r;
+}
+
+std::vector<std::string> environmentFor(const Options& options) {
+  std::vector<std::string> env = platform::PlatformConfig{}.environment;
+  if (!options.noSound) env.push_back("ULTRASND=" + (options.ultrasndGiven ? options.ultrasnd : kDefaultUltrasnd));
+  return env;
 }
 
 std::string usageText() {
@@ -136,6 +157,11 @@ std::string usageText() {
          "  --png-at SECONDS:FILE   write the picture shown at that virtual time; repeatable\n"
          "  --frame-hashes FILE     one line per refresh: index, seconds, picture hash\n"
          "  --trace FILE            JSON lines, one per platform event\n"
+         "  --wav FILE              everything the sound card played, 44.1 kHz 16-bit stereo\n"
+         "  --no-sound              no ULTRASND in the environment: the show runs silent\n"
+         "  --ultrasnd VALUE        ULTRASND=VALUE in the environment (default 240,3,3,5,5,\n"
+         "                          the card the machine has)\n"
+         "  Ctrl+F8 in the window mutes and unmutes the sound\n"
          "  --help                  this text\n"
          "  --version               the version\n";
 }

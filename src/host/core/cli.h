@@ -22,7 +22,19 @@ struct Options {
   std::vector<PngRequest> pngs;
   std::string frameHashes;
   std::string trace;
+  // The sound card's environment variable: the factory setting of the card
+  // the machine has, left out with --no-sound, or given with --ultrasnd.
+  bool noSound = false;
+  bool ultrasndGiven = false;
+  std::string ultrasnd;
+  std::string wav;
 };
+
+inline constexpr const char* kDefaultUltrasnd = "240,3,3,5,5";
+
+// The DOS environment the options give the program: the platform's usual
+// strings plus ULTRASND unless --no-sound.
+std::vector<std::string> environmentFor(const Options& options);
 
 struct ParseResult {
   Options options;

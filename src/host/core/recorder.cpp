@@ -52,6 +52,9 @@ std::string Recorder::open(const Options& o) {
     trace_ = std::fopen(o.trace.c_str(), "w");
     if (!trace_) return fileError(o.trace);
   }
+  if (!o.wav.empty()) {
+    if (std::string err = wav_.open(o.wav, machine::Gf1::kOutputRate); !err.empty()) return err;
+  }
   for (const PngRequest& p : o.pngs) {
     // Make sure the file can be created now; it is filled when its time comes.
     std::FILE* f = std::fopen(p.path.c_str(), "ab");
@@ -90,6 +93,13 @@ void Recorder::attach(ShowRun& run) {
       std::string line = traceLine(e);
       if (std::fwrite(line.data(), 1, line.size(), trace_) != line.size() && error_.empty())
         error_ = "writing the trace failed";
+    };
+  }
+  if (wav_.isOpen()) {
+    auto chainedAudio = run.onAudio;
+    run.onAudio = [this, chainedAudio](const std::vector<std::int16_t>& samples) {
+      wav_.write(samples);
+      if (chainedAudio) chainedAudio(samples);
     };
   }
   auto chained = run.onRefresh;
@@ -134,6 +144,7 @@ std::string Recorder::finish(ShowRun& run) {
   hashes_ = nullptr;
   if (trace_ && std::fclose(trace_) != 0 && error_.empty()) error_ = "writing the trace failed";
   trace_ = nullptr;
+  if (std::string err = wav_.close(); !err.empty() && error_.empty()) error_ = err;
   return error_;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The files a run writes: frame hashes, pictures at given instants, and
-// the trace. All are opened before the show starts, so a bad path is
+// The files a run writes: frame hashes, pictures at given instants, the
+// trace and the sound. All are opened before the show starts, so a bad path is
 // reported before anything runs.
 #include <cstdio>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "host/core/cli.h"
 #include "host/core/run.h"
+#include "host/core/wav.h"
 
 namespace host {
 
@@ -33,6 +34,7 @@ class Recorder {
 
   std::FILE* hashes_ = nullptr;
   std::FILE* trace_ = nullptr;
+  WavWriter wav_;
   std::vector<PngRequest> pngs_;  // sorted by time, still to write
   std::string error_;
   machine::Picture last_;

@@ -1,0 +1,71 @@
+#include "host/core/wav.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/core/cli.h"
+
+namespace host {
+
+namespace {
+void put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+// The canonical 44-byte header. RIFF sizes are 32-bit; a longer recording
+// keeps the largest size that fits (readers then take the data to the end).
+void header(std::uint8_t* h, int rate, std::uint64_t dataBytes) {
+  std::uint32_t data = dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(dataBytes);
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36 + data);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);  // PCM
+  put16(h + 22, 2);  // stereo
+  put32(h + 24, static_cast<std::uint32_t>(rate));
+  put32(h + 28, static_cast<std::uint32_t>(rate) * 4);
+  put16(h + 32, 4);
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, data);
+}
+}  // namespace
+
+WavWriter::~WavWriter() { close(); }
+
+std::string WavWriter::open(const std::string& path, int rate) {
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
+  std::uint8_t h[44];
+  header(h, rate, 0);
+  rate_ = rate;
+  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
+  return "";
+}
+
+void WavWriter::write(const std::vector<std::int16_t>& samples) {
+  if (!file_ || samples.empty()) return;
+  // Little-endian on disk whatever the host.
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  bytes_ += bytes.size();
+}
+
+std::string WavWriter::close() {
+  if (!file_) return "";
+  std::uint8_t h[44];
+  header(h, rate_, bytes_);
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return failed_ ? "writing the sound to '" + shown(path_) + "' failed" : "";
+}
+
+}  // namespace host
