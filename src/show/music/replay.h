@@ -1,5 +1,7 @@
 #pragma once
 // The module player: loading the song and playing it from the card's timer.
+// Each card tick first writes to the voices what the previous tick decided
+// (voiceUpdate), then reads the next row or runs the effects (sequencerStep).
 #include <cstdint>
 
 namespace show {
@@ -7,8 +9,60 @@ namespace show {
 // 64 as stored, 40 after initPlayer; the finale steps it down to 0.
 extern std::int16_t masterVolume;
 
+// --- song state ----------------------------------------------------------------------
+extern std::uint16_t channelCount;
+extern std::uint16_t speed;
+extern std::uint16_t tickCounter;
+extern std::uint16_t nextRow;
+extern std::uint16_t songPosition;
+extern std::uint8_t breakRow;
+extern const std::uint8_t* rowPointer;
+
+struct MusicChannel {
+  std::uint32_t sampleStart;
+  std::uint16_t frequency;
+  std::uint16_t volume;
+  std::uint16_t lastVolume;
+  std::uint16_t finetune;
+  std::uint16_t loopStart;
+  std::uint16_t loopLength;
+  std::uint16_t sampleEnd;
+  std::uint16_t period;
+  std::uint8_t effect;
+  std::uint8_t param;
+  std::uint8_t vibratoPos;
+  std::uint8_t vibratoDepth;
+  std::uint8_t vibratoSpeed;
+  std::uint16_t portaTarget;
+  std::uint16_t portaSpeed;
+  std::uint16_t tick;
+  std::uint16_t sampleNumber;
+  std::uint16_t previousSample;
+  std::uint16_t arpPeriod[3];
+  std::uint16_t arpStep;
+  std::uint16_t voiceAction;
+  std::uint16_t voiceMode;
+  std::uint16_t startOffset;
+};
+
+// What the next voice update does with a channel.
+inline constexpr std::uint16_t kKeepVoice = 0;
+inline constexpr std::uint16_t kSwitchSample = 1;
+inline constexpr std::uint16_t kStartNote = 2;
+
+extern MusicChannel musicChannels[4];
+extern const std::uint8_t vibratoSine[32];
+
+// --- operations --------------------------------------------------------------------------
 void initPlayer();
+// initPlayer with another module image in place of the embedded song.
+void initPlayerWith(const std::uint8_t* image);
 void startSong();
 void resetChannels();
+
+// The card volume word of a channel volume 0..63 at the current masterVolume.
+std::uint16_t cardVolume(std::uint16_t volume);
+void voiceUpdate();
+void sequencerStep();
 
 }  // namespace show
