@@ -145,13 +145,13 @@ std::uint8_t Machine::memRead(std::uint32_t address) {
 
 void Machine::memWriteBlock(std::uint32_t address, const std::uint8_t* src, std::size_t count) {
   displayBlock(address, count, [&](std::uint32_t a, std::size_t off, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) vga_.cpuWrite(a + static_cast<std::uint32_t>(i), src[off + i]);
+    vga_.cpuWriteBlock(a, src + off, 0, n);
   });
 }
 
 void Machine::memFill(std::uint32_t address, std::uint8_t value, std::size_t count) {
   displayBlock(address, count, [&](std::uint32_t a, std::size_t, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) vga_.cpuWrite(a + static_cast<std::uint32_t>(i), value);
+    vga_.cpuWriteBlock(a, nullptr, value, n);
   });
 }
 

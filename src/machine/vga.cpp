@@ -323,6 +323,48 @@ void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
   }
 }
 
+void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uint8_t fill, std::size_t count) {
+  // Write mode 0 with no rotation, no logical function, no set/reset and a
+  // full bit mask stores the CPU byte itself: no latches are involved.
+  const bool plain = (gc_[5] & 3) == 0 && (gc_[3] & 0x1F) == 0 && (gc_[1] & 0x0F) == 0 && gc_[8] == 0xFF;
+  Decoded d = decodeWindow(gc_[6], address);
+  Decoded last = decodeWindow(gc_[6], address + static_cast<std::uint32_t>(count ? count - 1 : 0));
+  if (!plain || !d.hit || !last.hit || last.offset < d.offset) {
+    for (std::size_t i = 0; i < count; ++i) cpuWrite(address + static_cast<std::uint32_t>(i), src ? src[i] : fill);
+    return;
+  }
+  const std::uint8_t mask = seq_[2] & 0x0F;
+  std::uint32_t a = d.offset;
+  if (seq_[4] & 0x08) {  // chain-4
+    for (std::size_t i = 0; i < count; ++i, ++a) {
+      int p = static_cast<int>(a & 3);
+      if (mask & (1 << p)) planes_[p][a & 0xFFFC] = src ? src[i] : fill;
+    }
+  } else if (!(seq_[4] & 0x04)) {  // odd/even
+    for (std::size_t i = 0; i < count; ++i, ++a) {
+      std::uint8_t m = mask & ((a & 1) ? 0x0A : 0x05);
+      std::uint16_t off = static_cast<std::uint16_t>(a & 0xFFFE);
+      std::uint8_t v = src ? src[i] : fill;
+      for (int p = 0; p < 4; ++p)
+        if (m & (1 << p)) planes_[p][off] = v;
+    }
+  } else {  // planar: the same bytes into every enabled plane
+    for (int p = 0; p < 4; ++p) {
+      if (!(mask & (1 << p))) continue;
+      std::size_t done = 0;
+      while (done < count) {
+        std::uint16_t off = static_cast<std::uint16_t>(a + done);
+        std::size_t n = std::min<std::size_t>(count - done, 0x10000 - off);
+        if (src)
+          std::copy(src + done, src + done + n, planes_[p].begin() + off);
+        else
+          std::fill(planes_[p].begin() + off, planes_[p].begin() + off + n, fill);
+        done += n;
+      }
+    }
+  }
+}
+
 std::uint8_t Vga::cpuRead(std::uint32_t address) {
   Decoded d = decodeWindow(gc_[6], address);
   if (!d.hit) return 0xFF;

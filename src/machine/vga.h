@@ -41,6 +41,9 @@ class Vga : public PortDevice {
   // memory map select decodes are ignored (writes) or read as 0xFF.
   void cpuWrite(std::uint32_t address, std::uint8_t value);
   std::uint8_t cpuRead(std::uint32_t address);
+  // The same as cpuWrite for each byte in turn (src == nullptr: `fill` for
+  // every byte), with fast paths for the plain write mode.
+  void cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uint8_t fill, std::size_t count);
 
   // --- state for the hosts and the tests ------------------------------------
   bool inRetrace(Time t) const;

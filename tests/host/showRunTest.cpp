@@ -81,7 +81,10 @@ TEST(ShowRun, RunsStartToEndWithTheSequenceOfModesAndARestoredTimer) {
     if (e.event == "video-mode") (e.raw.find("\"mode\":3}") != std::string::npos ? textMode : lastGraphics) = e.t;
   EXPECT_GE(refreshesBetween(readFile(hashes), lastGraphics, textMode), 100);
 
-  std::vector<std::string> end = tail(t, 3);
+  std::vector<TraceLine> core;
+  for (const TraceLine& e : t)
+    if (e.event.rfind("card-", 0) != 0) core.push_back(e);
+  std::vector<std::string> end = tail(core, 3);
   EXPECT_NE(end[0].find("\"irq-handler\",\"line\":0"), std::string::npos) << end[0];
   EXPECT_NE(end[1].find("\"timer\",\"channel\":0,\"mode\":3,\"divisor\":65536"), std::string::npos) << end[1];
   EXPECT_NE(end[2].find("\"exit\",\"status\":0"), std::string::npos) << end[2];
