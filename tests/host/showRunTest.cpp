@@ -131,7 +131,7 @@ TEST(ShowRun, EscDuringStartUpLeavesInTextMode) {
   // The keyboard handler is in place before the loader line is printed:
   // an ESC that arrives then ends the program before anything else shows.
   std::string trace = tempPath("early.jsonl");
-  BinaryResult probe = runShow386("--headless --until 0.1 --trace " + trace);
+  BinaryResult probe = runShow386("--headless --until 1 --trace " + trace);
   ASSERT_EQ(probe.status, 0);
   double installed = -1;
   for (const TraceLine& e : parseTrace(readFile(trace)))
