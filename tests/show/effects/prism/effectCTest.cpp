@@ -65,9 +65,12 @@ TEST(EffectC, RollsAbout955TicksOverTheTitleInTheShadedPalette) {
   // run catches up two.
   EXPECT_EQ(dropOffset, 160);
   EXPECT_EQ(prismDone, 1);
-  EXPECT_NEAR(rollAngle / 4, 955, 2);
+  std::uint32_t rolled = rollAngle / 4u;
+  EXPECT_NEAR(rolled, 955, 2);
   EXPECT_LE(watch.unevenSteps, 1);
+  // Then the news page, two frames a byte, terminator included.
   EXPECT_EQ(typingDelay, 2u);
+  EXPECT_NEAR(tickCount2 - rolled, 846 * 2, 2);
 
   // Entry 16L + i: colour i of the texture at (80 + 60L) / 256, at most 63.
   const std::uint8_t* colours = assets::texturePalette();
@@ -101,6 +104,7 @@ TEST(EffectC, AKeyDoesNotSkipItAndEndsTheNewsPageAtItsFirstFrame) {
   std::uint32_t rolled = rollAngle / 4u;
   EXPECT_NEAR(rolled, 955, 2);
   EXPECT_LE(tickCount2 - rolled, 2u);  // the page's first frame, no more
+  EXPECT_EQ(pc.platform.keysQueued(), 0u);
 }
 
 TEST(EffectC, WithoutMemoryForItsFrameTheProgramLeavesWithTheMessage) {
