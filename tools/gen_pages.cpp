@@ -112,7 +112,7 @@ void generate(const std::string& dir) {
                            "no torus was harmed in the making.",
                            "the prism cannot be skipped. we tried.",
                            "the glass cube is not made of glass.",
-                           "every ring was counted, twice.",
+                           "every single ring was counted by hand.",
                            "the pixel republic welcomes visitors.",
                            "",
                            centred("thanks for watching, and goodbye!"),
