@@ -109,7 +109,8 @@ void transformPrism() {
 }
 
 // The faces are not sorted: the sides of a convex prism that face us never
-// overlap, and a side facing away has its far edge above its near one.
+// overlap. A side turned away has its two long edges the other way round on
+// the screen, so its height comes out zero or less.
 void drawPrism() {
   transformPrism();
   for (int f = 0; f < kPrismFaceCount; ++f) {
