@@ -441,23 +441,36 @@ void Vga::scanOut(Picture& out) const {
     return static_cast<std::uint16_t>(counter);
   };
 
+  // Graphics lines that show the same memory row as the line above are a
+  // copy of it (double scan, several scan lines a row).
+  std::uint32_t attributeLut[16];
+  for (int v = 0; v < 16; ++v) attributeLut[v] = attributeColour(v);
+  int previousRow = -1;
   for (int y = 0; y < lines; ++y) {
     std::uint32_t* dst = &out.pixels[static_cast<std::size_t>(y) * width];
     int row = graphics ? y / linesPerRow : y / textLines;
     int rowStart = start + row * rowOffset;
+    if (graphics && row == previousRow) {
+      std::copy(dst - width, dst, dst);
+      continue;
+    }
+    previousRow = row;
     if (graphics && eightBit) {
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x + 3 < width; x += 4) {
         std::uint16_t a = memAddress(rowStart + (x >> 2));
-        dst[x] = rgb[planes_[x & 3][a]];
+        dst[x] = rgb[planes_[0][a]];
+        dst[x + 1] = rgb[planes_[1][a]];
+        dst[x + 2] = rgb[planes_[2][a]];
+        dst[x + 3] = rgb[planes_[3][a]];
       }
     } else if (graphics) {
-      for (int cx = 0; cx * 8 < width; ++cx) {
+      for (int cx = 0; cx * 8 + 7 < width; ++cx) {
         std::uint16_t a = memAddress(rowStart + cx);
         std::uint8_t b0 = planes_[0][a], b1 = planes_[1][a], b2 = planes_[2][a], b3 = planes_[3][a];
         for (int bit = 0; bit < 8; ++bit) {
           int s = 7 - bit;
           int v = ((b0 >> s) & 1) | (((b1 >> s) & 1) << 1) | (((b2 >> s) & 1) << 2) | (((b3 >> s) & 1) << 3);
-          dst[cx * 8 + bit] = attributeColour(v);
+          dst[cx * 8 + bit] = attributeLut[v];
         }
       }
     } else {
@@ -470,8 +483,8 @@ void Vga::scanOut(Picture& out) const {
         std::uint8_t attr = planes_[1][a];
         // Character generator in plane 2: 32 bytes per glyph.
         std::uint8_t bits = planes_[2][static_cast<std::uint16_t>(ch * 32 + glyphLine)];
-        std::uint32_t fg = attributeColour(attr & 0x0F);
-        std::uint32_t bg = attributeColour(blink ? (attr >> 4) & 7 : attr >> 4);
+        std::uint32_t fg = attributeLut[attr & 0x0F];
+        std::uint32_t bg = attributeLut[blink ? (attr >> 4) & 7 : attr >> 4];
         for (int bit = 0; bit < charWidth; ++bit) {
           bool on;
           if (bit < 8)

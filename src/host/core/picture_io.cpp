@@ -6,19 +6,29 @@
 namespace host {
 
 std::uint64_t pictureHash(const machine::Picture& p) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  auto mix = [&h](std::uint8_t b) {
-    h ^= b;
-    h *= 0x100000001b3ULL;
+  // Multiply-and-fold over 64-bit words (two 0x00RRGGBB pixels each) in four
+  // independent lanes, folded together with the size at the end.
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+  auto mix = [](std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * k;
+    return h ^ (h >> 29);
   };
-  for (int s = 0; s < 32; s += 8) mix(static_cast<std::uint8_t>(p.width >> s));
-  for (int s = 0; s < 32; s += 8) mix(static_cast<std::uint8_t>(p.height >> s));
-  for (std::uint32_t px : p.pixels) {
-    mix(static_cast<std::uint8_t>(px >> 16));
-    mix(static_cast<std::uint8_t>(px >> 8));
-    mix(static_cast<std::uint8_t>(px));
+  auto word = [&p](std::size_t i) {
+    return (static_cast<std::uint64_t>(p.pixels[i + 1] & 0xFFFFFF) << 32) | (p.pixels[i] & 0xFFFFFF);
+  };
+  std::uint64_t lane[4] = {0x736f776f36383301ULL, 0x736f776f36383302ULL, 0x736f776f36383303ULL, 0x736f776f36383304ULL};
+  const std::size_t n = p.pixels.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    lane[0] = mix(lane[0], word(i));
+    lane[1] = mix(lane[1], word(i + 2));
+    lane[2] = mix(lane[2], word(i + 4));
+    lane[3] = mix(lane[3], word(i + 6));
   }
-  return h;
+  std::uint64_t h = mix(0x736f776f36383300ULL, (static_cast<std::uint64_t>(p.width) << 32) | static_cast<std::uint32_t>(p.height));
+  for (std::uint64_t l : lane) h = mix(h, l);
+  for (; i < n; ++i) h = mix(h, p.pixels[i] & 0xFFFFFF);
+  return mix(h, n);
 }
 
 machine::Picture toFourByThree(const machine::Picture& p) {

@@ -8,7 +8,7 @@
 
 namespace host {
 
-// FNV-1a over the size and the RGB of every pixel.
+// A 64-bit hash of the size and the RGB of every pixel.
 std::uint64_t pictureHash(const machine::Picture& p);
 
 // The picture scaled (nearest) to square pixels at 4:3: each line widened by
