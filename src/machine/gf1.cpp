@@ -84,14 +84,20 @@ void Gf1::synthesise(std::int64_t frames) {
     // In reset the synthesiser stands still and the DACs are quiet.
     bool running = (reset_ & 0x01) != 0;
     if (running) {
-      for (int i = 0; i < activeVoices_; ++i) mixVoice(voices_[i], mix_.data(), n);
+      for (int i = 0; i < activeVoices_; ++i) {
+        Voice& v = voices_[i];
+        // A stopped voice with no ramp going has nothing to do.
+        if ((v.control & 0x03) == 0 || (v.volumeControl & 0x03) == 0) mixVoice(v, mix_.data(), n);
+      }
     }
     bool audible = running && (reset_ & 0x02) != 0 && (mixControl_ & 0x02) == 0;
     std::size_t at = audio_.size();
     audio_.resize(at + static_cast<std::size_t>(n) * 2);
     for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 2; ++i) {
-      // Four full voices on one side reach full scale; more are clamped.
-      std::int32_t s = audible ? mix_[i] >> 2 : 0;
+      // Two full voices on one side reach full scale, four at the centre
+      // come close; louder sums are clamped. The song's four channels at
+      // its master volume stay clear of the clamp.
+      std::int32_t s = audible ? mix_[i] >> 1 : 0;
       audio_[at + i] = static_cast<std::int16_t>(std::clamp(s, -32768, 32767));
     }
     segmentFrames_ += n;

@@ -81,7 +81,7 @@ struct Card {
 };
 
 // A byte at full volume, hard left, after the mix's headroom.
-int fullScale(int byte) { return static_cast<int>(std::lround(byte * 256.0 * (511.0 / 512.0) / 4.0)); }
+int fullScale(int byte) { return static_cast<int>(std::lround(byte * 256.0 * (511.0 / 512.0) / 2.0)); }
 
 }  // namespace
 
@@ -199,7 +199,7 @@ TEST(Gf1, VolumeCurveIsMonotonicAndDoublesPerExponent) {
     EXPECT_NEAR(static_cast<double>(level[(e + 1) << 4]) / level[e << 4], 2.0, 0.02) << "exponent " << e;
   }
   // 0xFF0: (256 + 240) / 512 of full scale.
-  EXPECT_NEAR(level[255], 100 * 64 * 496 / 512, 1);
+  EXPECT_NEAR(level[255], 100 * 128 * 496 / 512, 1);
 }
 
 TEST(Gf1, CardInResetOrWithOutputDisabledIsSilent) {
