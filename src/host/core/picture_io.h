@@ -20,5 +20,7 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p);
 
 // Writes a 4:3 PNG; false (and errno set) when the file cannot be written.
 bool writePng(const std::string& path, const machine::Picture& p);
+// Writes the picture pixel for pixel, unscaled.
+bool writePngUnscaled(const std::string& path, const machine::Picture& p);
 
 }  // namespace host

@@ -1,0 +1,34 @@
+#pragma once
+// One picture with a frame from each effect and page of the show, each
+// labelled with its virtual time.
+#include <string>
+#include <vector>
+
+#include "host/core/run.h"
+#include "machine/vga.h"
+
+namespace host {
+
+struct SheetFrame {
+  std::string label;    // "effect A"
+  machine::Time at;     // when it was on screen
+  machine::Picture picture;
+};
+
+// Where in a run the sheet looks: one instant per effect and page, found
+// from the run's own trace (its mode changes and timer reprogramming).
+struct SheetPoint {
+  std::string label;
+  machine::Time at;
+};
+std::vector<SheetPoint> sheetPoints(const std::vector<machine::TraceEvent>& trace);
+
+// Lays the frames out in rows of `columns`, each at 320 x 240 with its label
+// drawn in the text-mode font below it.
+machine::Picture composeSheet(const std::vector<SheetFrame>& frames, int columns = 5);
+
+// Runs the show twice headless (once to find the instants, once to take the
+// pictures) and writes the sheet. Error line or "".
+std::string writeContactSheet(const std::string& path, const RunOptions& options);
+
+}  // namespace host
