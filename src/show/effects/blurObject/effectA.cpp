@@ -22,6 +22,7 @@ namespace blurObject {
 std::uint8_t* blendTable;
 std::uint8_t* compositeBuffer;
 std::uint32_t effectTicks;
+std::uint32_t passCount;
 
 namespace {
 
@@ -30,6 +31,7 @@ StoredValues stored([] {
   compositeBuffer = nullptr;
   renderBuffer = nullptr;
   effectTicks = 0;
+  passCount = 0;
 });
 
 struct Rgb {
@@ -161,7 +163,9 @@ void runEffectA() {
   effectTicks = 0;
   setPalette(0, 256, effectAPalette);
 
+  passCount = 0;
   for (;;) {
+    ++passCount;
     blendFrame();
     platform::copyToDisplay(0, compositeBuffer, kFrameBytes);
     std::memset(renderBuffer, 0, kFrameBytes);
