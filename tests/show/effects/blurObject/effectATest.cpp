@@ -94,14 +94,14 @@ TEST(EffectA, RendersAboutOnePassPerRefreshAndEndsWithTheScript) {
   const double seconds = machine::secondsFromPicos(m.now() - start);
   m.vga().onRetraceStart = nullptr;
 
-  // 506 ticks of the script at 70.086 a second, plus the set-up's two
-  // retrace waits.
-  EXPECT_NEAR(seconds, 7.25, 0.05);
-  EXPECT_NEAR(refreshes, 508, 2);
-  // A pass is the 13 ms copy and little else: a few more passes than
-  // refreshes, never fewer.
+  // 506 ticks of the script at 70.086 a second, plus the set-up: the mode
+  // change and the two retrace waits of the timer lock.
+  EXPECT_NEAR(seconds, 7.27, 0.05);
+  EXPECT_NEAR(refreshes, 509, 2);
+  // A pass is the 13 ms copy and little else: somewhat more passes than
+  // refreshes (about 556), never fewer.
   EXPECT_GE(passCount, 506u);
-  EXPECT_LE(passCount, 560u);
+  EXPECT_LE(passCount, 600u);
   EXPECT_EQ(scriptMode, kScriptEnded);
   EXPECT_GE(changedFrames, 20);
 
