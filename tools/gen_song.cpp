@@ -610,12 +610,12 @@ void generate(const std::string& dir) {
   slots[kHat] = {"hat", makeHat(), 36, 0, 0};
   slots[kBass] = looped(makeBass(), 0);
   slots[kBass].name = "bass";
-  slots[kBass].volume = 50;
+  slots[kBass].volume = 42;
   slots[kPad] = looped(makePad(), 4);
   slots[kPad].name = "chords";
   slots[kPad].volume = 24;
   slots[kKick] = {"kick", makeKick(), 64, 0, 0};
-  slots[kSnare] = {"snare", makeSnare(), 50, 0, 0};
+  slots[kSnare] = {"snare", makeSnare(), 54, 0, 0};
   slots[kNoise] = looped(makeNoise(), 0);
   slots[kNoise].name = "noise";
   slots[kNoise].volume = 40;
