@@ -3,10 +3,21 @@
 #ifdef SHOW386_HAVE_SDL
 #include <SDL.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "host/core/picture_io.h"
+#include "host/core/video.h"
+#include "host/core/wav.h"
 
 namespace host {
 
@@ -65,6 +76,15 @@ struct Window::Impl {
   SDL_AudioDeviceID audio = 0;
   bool muted = false;
   std::vector<std::int16_t> silence;
+  WindowOptions options;
+  bool paused = false;
+  // Captures into the capture folder, numbered.
+  std::unique_ptr<WavWriter> wav;
+  std::string wavPath;
+  std::unique_ptr<VideoWriter> video;
+  std::string videoPath;
+  bool seeking() const { return seekUntil > 0; }
+  machine::Time seekUntil = 0;
 };
 
 namespace {
@@ -83,14 +103,18 @@ Window::~Window() {
   delete impl_;
 }
 
-std::string Window::open() {
+std::string Window::open(const WindowOptions& options) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
   }
   impl_ = new Impl;
+  impl_->options = options;
+  impl_->seekUntil = options.seek;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  impl_->window = SDL_CreateWindow("show386", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  impl_->window = SDL_CreateWindow("show386", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * options.scale,
+                                   240 * options.scale, flags);
   if (!impl_->window) {
     return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
   }
@@ -122,6 +146,9 @@ void Window::openAudio() {
 
 void Window::queueAudio(const std::vector<std::int16_t>& samples) {
   Impl& w = *impl_;
+  if (w.seeking()) return;
+  if (w.wav) w.wav->write(samples);
+  if (w.video) w.video->audio(samples.data(), samples.size());
   if (!w.audio) return;
   const std::vector<std::int16_t>* out = &samples;
   if (w.muted) {
@@ -156,11 +183,23 @@ void Window::present(const machine::Picture& p) {
   SDL_UpdateTexture(w.texture, nullptr, p.pixels.data(), p.width * 4);
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
-  // Letterbox to 4:3.
-  int dw = ow, dh = ow * 3 / 4;
-  if (dh > oh) {
-    dh = oh;
-    dw = oh * 4 / 3;
+  // The picture's shape: 4:3, or its dots square. Letterboxed to fit, and
+  // with --integer-scaling only at whole multiples of that shape's base.
+  int baseW = w.options.squareAspect ? p.width : 320;
+  int baseH = w.options.squareAspect ? p.height : 240;
+  if (w.options.squareAspect && p.width >= 640) baseW = p.width;
+  int dw, dh;
+  if (w.options.integerScaling) {
+    int k = std::max(1, std::min(ow / baseW, oh / baseH));
+    dw = baseW * k;
+    dh = baseH * k;
+  } else {
+    dw = ow;
+    dh = static_cast<int>(static_cast<long long>(ow) * baseH / baseW);
+    if (dh > oh) {
+      dh = oh;
+      dw = static_cast<int>(static_cast<long long>(oh) * baseW / baseH);
+    }
   }
   SDL_Rect dst{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
@@ -185,6 +224,21 @@ void Window::pollEvents(ShowRun& run) {
           if (!e.key.repeat) impl_->muted = !impl_->muted;
           break;
         }
+        // The capture keys of the emulators users know; none reaches the machine.
+        if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.scancode == SDL_SCANCODE_F5 ||
+                                               e.key.keysym.scancode == SDL_SCANCODE_F6 ||
+                                               e.key.keysym.scancode == SDL_SCANCODE_F7)) {
+          if (!e.key.repeat) {
+            if (e.key.keysym.scancode == SDL_SCANCODE_F5) screenshot(run);
+            if (e.key.keysym.scancode == SDL_SCANCODE_F6) toggleWavCapture();
+            if (e.key.keysym.scancode == SDL_SCANCODE_F7) toggleVideoCapture(run);
+          }
+          break;
+        }
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_ALT)) {
+          if (!e.key.repeat) togglePause();
+          break;
+        }
         if (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
           if (!e.key.repeat) {
             Uint32 flags = SDL_GetWindowFlags(impl_->window);
@@ -195,6 +249,11 @@ void Window::pollEvents(ShowRun& run) {
         if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) kb.send(c);  // repeats too: typematic
         break;
       case SDL_KEYUP:
+        if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.scancode == SDL_SCANCODE_F5 ||
+                                               e.key.keysym.scancode == SDL_SCANCODE_F6 ||
+                                               e.key.keysym.scancode == SDL_SCANCODE_F7))
+          break;
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAUSE) break;
         if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) kb.send(static_cast<std::uint8_t>(c | 0x80));
         break;
       default:
@@ -206,9 +265,26 @@ void Window::pollEvents(ShowRun& run) {
 void Window::refresh(ShowRun& run) {
   Impl& w = *impl_;
   machine::Machine& m = run.machine();
+  if (w.seeking()) {
+    // Unpresented and unpaced; the sound of this stretch is dropped.
+    if (m.now() < w.seekUntil) {
+      if (m.vga().refreshCount() % 64 == 0) pollEvents(run);
+      return;
+    }
+    w.seekUntil = 0;
+    w.started = false;
+  }
   m.vga().scanOut(w.picture);
+  if (w.video) w.video->picture(m.now(), w.picture);
   present(w.picture);
   pollEvents(run);
+  while (w.paused) {
+    // The machine stands still; the window stays alive.
+    SDL_Delay(15);
+    present(w.picture);
+    pollEvents(run);
+    w.started = false;
+  }
   if (w.audio) {
     // Pace to the sound device's clock: wait while more than the target is
     // queued. A queue that ran dry (a slow host) just refills.
@@ -239,6 +315,90 @@ void Window::refresh(ShowRun& run) {
   }
 }
 
+std::string Window::nextCaptureName(const char* ending) {
+  const std::string& dir = impl_->options.captureDir;
+  ::mkdir(dir.c_str(), 0777);
+  // The next number above every capture already there, whatever its kind.
+  int highest = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* ent = ::readdir(d)) {
+      int n = 0;
+      if (std::sscanf(ent->d_name, "show386-%d.", &n) == 1) highest = std::max(highest, n);
+    }
+    ::closedir(d);
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "/show386-%03d%s", highest + 1, ending);
+  return dir + name;
+}
+
+void Window::screenshot(ShowRun& run) {
+  std::string path = nextCaptureName(".png");
+  if (writePng(path, impl_->picture))
+    std::fprintf(stderr, "show386: screenshot of %.6f s written to %s\n", machine::secondsFromPicos(run.machine().now()),
+                 path.c_str());
+  else
+    std::fprintf(stderr, "show386: cannot write a screenshot to %s: %s\n", path.c_str(), std::strerror(errno));
+}
+
+void Window::toggleWavCapture() {
+  Impl& w = *impl_;
+  if (w.wav) {
+    std::string err = w.wav->close();
+    if (err.empty())
+      std::fprintf(stderr, "show386: sound recording written to %s\n", w.wavPath.c_str());
+    else
+      std::fprintf(stderr, "show386: %s\n", err.c_str());
+    w.wav.reset();
+    return;
+  }
+  w.wavPath = nextCaptureName(".wav");
+  w.wav = std::make_unique<WavWriter>();
+  if (std::string err = w.wav->open(w.wavPath, machine::Gf1::kOutputRate); !err.empty()) {
+    std::fprintf(stderr, "show386: %s\n", err.c_str());
+    w.wav.reset();
+    return;
+  }
+  std::fprintf(stderr, "show386: recording the sound to %s (Ctrl+F6 stops)\n", w.wavPath.c_str());
+}
+
+void Window::toggleVideoCapture(ShowRun& run) {
+  Impl& w = *impl_;
+  if (w.video) {
+    std::fprintf(stderr, "show386: finishing the video...\n");
+    std::string err = w.video->finish(run.machine().now());
+    if (err.empty())
+      std::fprintf(stderr, "show386: video written to %s\n", w.videoPath.c_str());
+    else
+      std::fprintf(stderr, "show386: %s\n", err.c_str());
+    w.video.reset();
+    w.started = false;  // the mux took wall time; pace from here
+    return;
+  }
+  w.videoPath = nextCaptureName(".mp4");
+  w.video = std::make_unique<VideoWriter>();
+  if (std::string err = w.video->open(w.videoPath); !err.empty()) {
+    std::fprintf(stderr, "show386: %s\n", err.c_str());
+    w.video.reset();
+    return;
+  }
+  w.video->picture(run.machine().now(), w.picture);
+  std::fprintf(stderr, "show386: recording a video to %s (Ctrl+F7 stops)\n", w.videoPath.c_str());
+}
+
+void Window::togglePause() {
+  Impl& w = *impl_;
+  w.paused = !w.paused;
+  if (w.audio) SDL_PauseAudioDevice(w.audio, w.paused ? 1 : 0);
+  std::fprintf(stderr, "show386: %s\n", w.paused ? "paused (Alt+Pause goes on)" : "going on");
+}
+
+void Window::finishCaptures(ShowRun& run) {
+  if (!impl_) return;
+  if (impl_->wav) toggleWavCapture();
+  if (impl_->video) toggleVideoCapture(run);
+}
+
 }  // namespace host
 
 #else
@@ -246,13 +406,19 @@ void Window::refresh(ShowRun& run) {
 namespace host {
 struct Window::Impl {};
 Window::~Window() {}
-std::string Window::open() { return "this build has no window; use --headless"; }
+std::string Window::open(const WindowOptions&) { return "this build has no window; use --headless"; }
 void Window::attach(ShowRun&) {}
 void Window::refresh(ShowRun&) {}
 void Window::present(const machine::Picture&) {}
 void Window::pollEvents(ShowRun&) {}
 void Window::openAudio() {}
 void Window::queueAudio(const std::vector<std::int16_t>&) {}
+void Window::screenshot(ShowRun&) {}
+void Window::toggleWavCapture() {}
+void Window::toggleVideoCapture(ShowRun&) {}
+void Window::togglePause() {}
+std::string Window::nextCaptureName(const char*) { return ""; }
+void Window::finishCaptures(ShowRun&) {}
 }  // namespace host
 
 #endif

@@ -9,11 +9,20 @@
 
 namespace host {
 
+struct WindowOptions {
+  int scale = 3;                  // the window starts at scale x (320 x 240)
+  bool fullscreen = false;
+  bool integerScaling = false;
+  bool squareAspect = false;      // every scanned dot square instead of 4:3
+  machine::Time seek = 0;         // run unpresented and unpaced to here first
+  std::string captureDir = "capture";
+};
+
 class Window {
  public:
   ~Window();
   // Opens the window; an error line (naming --headless) when there is no display.
-  std::string open();
+  std::string open(const WindowOptions& options = {});
   // Hooks the window into the run: presents each refresh, forwards keys and
   // paces virtual time to the wall clock.
   void attach(ShowRun& run);
@@ -24,7 +33,18 @@ class Window {
   void pollEvents(ShowRun& run);
   void openAudio();
   void queueAudio(const std::vector<std::int16_t>& samples);
+  void screenshot(ShowRun& run);
+  void toggleWavCapture();
+  void toggleVideoCapture(ShowRun& run);
+  void togglePause();
+  std::string nextCaptureName(const char* ending);
+  void finishCaptures(ShowRun& run);
 
+ public:
+  // Closes any recording still running (the run ended).
+  void close(ShowRun& run) { finishCaptures(run); }
+
+ private:
   struct Impl;
   Impl* impl_ = nullptr;
 };

@@ -123,6 +123,45 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         r.error = "--wav wants a file name";
         return r;
       }
+    } else if (a == "--video") {
+      if (!value(o.video)) return r;
+      if (o.video.empty()) {
+        r.error = "--video wants a file name ending in .mp4 or .webm";
+        return r;
+      }
+    } else if (a == "--contact-sheet") {
+      if (!value(o.contactSheet)) return r;
+      if (o.contactSheet.empty()) {
+        r.error = "--contact-sheet wants a file name";
+        return r;
+      }
+    } else if (a == "--seek") {
+      if (!value(v)) return r;
+      if (!parseSeconds(v, o.seek)) {
+        r.error = "--seek wants seconds of virtual time, got '" + shown(v) + "'";
+        return r;
+      }
+    } else if (a == "--scale") {
+      if (!value(v)) return r;
+      if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+        r.error = "--scale wants a whole number from 1 to 8, got '" + shown(v) + "'";
+        return r;
+      }
+      o.scale = v[0] - '0';
+    } else if (a == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (a == "--integer-scaling") {
+      o.integerScaling = true;
+    } else if (a == "--aspect") {
+      if (!value(v)) return r;
+      if (v == "4:3") {
+        o.squareAspect = false;
+      } else if (v == "square") {
+        o.squareAspect = true;
+      } else {
+        r.error = "--aspect wants 4:3 or square, got '" + shown(v) + "'";
+        return r;
+      }
     } else if (a == "--no-sound") {
       o.noSound = true;
     } else if (a == "--ultrasnd") {
@@ -158,6 +197,13 @@ std::string usageText() {
          "  --frame-hashes FILE     one line per refresh: index, seconds, picture hash\n"
          "  --trace FILE            JSON lines, one per platform event\n"
          "  --wav FILE              everything the sound card played, 44.1 kHz 16-bit stereo\n"
+         "  --video FILE            write the show (or up to --until) as .mp4 or .webm through ffmpeg\n"
+         "  --contact-sheet FILE    one PNG with a labelled frame of every effect and page\n"
+         "  --seek SECONDS          window: run unpresented to that virtual time, then play\n"
+         "  --scale N               window: N x 320 x 240 to start with (1-8, default 3)\n"
+         "  --fullscreen            window: start in fullscreen (Alt+Enter toggles)\n"
+         "  --integer-scaling       window: scale by whole multiples only\n"
+         "  --aspect 4:3|square     window: the picture at 4:3 (default) or with square dots\n"
          "  --no-sound              no ULTRASND in the environment: the show runs silent\n"
          "  --ultrasnd VALUE        ULTRASND=VALUE in the environment (default 240,3,3,5,5,\n"
          "                          the card the machine has)\n"

@@ -28,6 +28,15 @@ struct Options {
   bool ultrasndGiven = false;
   std::string ultrasnd;
   std::string wav;
+  // Keeping the show: a video through ffmpeg, a contact sheet.
+  std::string video;
+  std::string contactSheet;
+  // The window: run unpresented to this virtual time first; size, mode.
+  machine::Time seek = 0;
+  int scale = 3;  // the window is scale x (320 x 240)
+  bool fullscreen = false;
+  bool integerScaling = false;
+  bool squareAspect = false;  // --aspect square: every scanned dot square
 };
 
 inline constexpr const char* kDefaultUltrasnd = "240,3,3,5,5";

@@ -102,7 +102,7 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                              "-b:v", "0", "-crf", "30", "-pix_fmt", "yuv420p"});
   } else {
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-pix_fmt", "yuv420p"});
   }
   args.push_back(videoTemp_);
   std::vector<char*> argv;
