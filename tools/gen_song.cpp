@@ -63,17 +63,33 @@ Wave toWave(const std::vector<double>& v) {
   return w;
 }
 
+// Drums are made loud and then placed in the mix by their volume.
+std::vector<double> normalised(std::vector<double> v, double peak) {
+  double top = 0;
+  for (double x : v) top = std::max(top, std::fabs(x));
+  for (double& x : v) x *= peak / top;
+  return v;
+}
+
+// Noise has a high peak for its power; rounding its peaks off lets the
+// snare and hat sit as loud as the kick.
+std::vector<double> saturated(std::vector<double> v, double drive) {
+  v = normalised(std::move(v), 1.0);
+  for (double& x : v) x = std::tanh(drive * x) / std::tanh(drive);
+  return v;
+}
+
 Wave makeHat() {
   Noise noise;
   std::vector<double> v(126);
   double prev = 0;
   for (int i = 0; i < 126; ++i) {
     double n = noise.next();
-    v[i] = (n - prev) * 0.5 * 95.0 * std::pow(0.975, i);  // high-passed, quick decay
+    v[i] = (n - prev) * std::pow(0.982, i);  // high-passed, quick decay
     prev = n;
   }
   fadeTail(v, 8);
-  return toWave(v);
+  return toWave(normalised(saturated(v, 2.5), 118));
 }
 
 Wave makeKick() {
@@ -85,10 +101,10 @@ Wave makeKick() {
     phase += 2 * kPi * f / kDrumRate;
     double body = std::sin(phase) * std::exp(-t / 0.09);
     double click = (i < 24) ? 0.35 * std::exp(-i / 6.0) : 0.0;
-    v[i] = 118.0 * (body + click) / 1.1;
+    v[i] = body + click;
   }
   fadeTail(v, 120);
-  return toWave(v);
+  return toWave(normalised(v, 120));
 }
 
 Wave makeSnare() {
@@ -103,10 +119,11 @@ Wave makeSnare() {
     double rattle = low * std::exp(-t / 0.065);
     phase += 2 * kPi * (190.0 - 30.0 * t / 0.2) / kDrumRate;
     double tone = std::sin(phase) * std::exp(-t / 0.028);
-    v[i] = 100.0 * (0.78 * rattle + 0.55 * tone);
+    v[i] = 0.8 * rattle + 0.45 * tone;
   }
+  v = saturated(v, 3.0);
   fadeTail(v, 150);
-  return toWave(v);
+  return toWave(normalised(v, 120));
 }
 
 // Looped whole: cymbals and risers from one noise loop.
@@ -607,7 +624,7 @@ void generate(const std::string& dir) {
     s.data = std::move(w);
     return s;
   };
-  slots[kHat] = {"hat", makeHat(), 36, 0, 0};
+  slots[kHat] = {"hat", makeHat(), 40, 0, 0};
   slots[kBass] = looped(makeBass(), 0);
   slots[kBass].name = "bass";
   slots[kBass].volume = 42;
