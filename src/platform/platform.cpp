@@ -159,9 +159,12 @@ void Platform::biosKeyboardHandler() {
   std::uint8_t code = m.in8(0x60);
   std::uint8_t key = code & 0x7F;
   bool release = (code & 0x80) != 0;
+  // Shift, Ctrl, Alt and the locks only change the BIOS's flags; they put
+  // nothing in the keyboard buffer.
+  const bool modifier = key == 0x1D || key == 0x38 || key == 0x3A || key == 0x45 || key == 0x46;
   if (key == 0x2A || key == 0x36) {
     p.shift_ = !release;
-  } else if (!release && code != 0xE0) {
+  } else if (!release && code != 0xE0 && !modifier) {
     int next = (p.keyTail_ + 1) % static_cast<int>(p.keyBuffer_.size());
     // A full buffer drops the key (the BIOS would beep).
     if (next != p.keyHead_) {

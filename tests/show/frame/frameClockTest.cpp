@@ -118,3 +118,17 @@ TEST(Platform, AllocationFallsBackToExtendedAndFailsWhenNeitherHasRoom) {
   EXPECT_EQ(platform::allocate(9000), nullptr);
   EXPECT_NE(platform::allocate(96), nullptr);  // the conventional remainder is still usable
 }
+
+TEST(Keyboard, ModifierKeysAloneQueueNothing) {
+  TestPc pc;
+  installKeyboardHandler();
+  for (std::uint8_t code : {0x1D, 0x38, 0x2A, 0x36, 0x3A}) pc.machine.keyboard().pressAndRelease(code);
+  for (int i = 0; i < 20; ++i) pc.machine.idle();
+  EXPECT_EQ(pollSkipKey(), kNoKey);
+  // With Shift held, a letter comes as a capital.
+  pc.machine.keyboard().send(0x2A);
+  pc.machine.keyboard().pressAndRelease(0x1E);
+  pc.machine.keyboard().send(0xAA);
+  for (int i = 0; i < 20; ++i) pc.machine.idle();
+  EXPECT_EQ(pollSkipKey(), 'A');
+}
