@@ -47,11 +47,15 @@ constexpr std::uint8_t kLastNote = kNoteCount - 1;
 int rowMinimum(const MusicChannel& c) { return periodTable[c.finetune][kLastNote]; }
 int rowMaximum(const MusicChannel& c) { return periodTable[c.finetune][0]; }
 
-std::uint16_t clampPeriod(const MusicChannel& c, int p) {
-  if (p < rowMinimum(c)) p = rowMinimum(c);
-  if (p > rowMaximum(c)) p = rowMaximum(c);
-  return static_cast<std::uint16_t>(p);
+// Sliding up stops at the highest note, sliding down at the lowest; the
+// vibrato's output is held at both.
+std::uint16_t notAboveTop(const MusicChannel& c, int p) {
+  return static_cast<std::uint16_t>(p < rowMinimum(c) ? rowMinimum(c) : p);
 }
+std::uint16_t notBelowBottom(const MusicChannel& c, int p) {
+  return static_cast<std::uint16_t>(p > rowMaximum(c) ? rowMaximum(c) : p);
+}
+std::uint16_t clampPeriod(const MusicChannel& c, int p) { return notBelowBottom(c, notAboveTop(c, p)); }
 
 std::uint16_t clampVolume(int v) {
   if (v < 0) return 0;
@@ -142,8 +146,8 @@ void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
       break;
     case 0xE:
       switch (x >> 4) {
-        case 0x1: c.period = clampPeriod(c, c.period - y); break;
-        case 0x2: c.period = clampPeriod(c, c.period + y); break;
+        case 0x1: c.period = notAboveTop(c, c.period - y); break;
+        case 0x2: c.period = notBelowBottom(c, c.period + y); break;
         case 0xA: c.volume = clampVolume(c.volume + y); break;
         case 0xB: c.volume = clampVolume(c.volume - y); break;
         default: break;
@@ -245,11 +249,11 @@ void effectTick() {
     switch (c.effect) {
       case 0x0: c.frequency = freqOfPeriod[c.arpPeriod[c.arpStep]]; break;
       case 0x1:
-        c.period = clampPeriod(c, c.period - c.param);
+        c.period = notAboveTop(c, c.period - c.param);
         setFrequencyFromPeriod(c);
         break;
       case 0x2:
-        c.period = clampPeriod(c, c.period + c.param);
+        c.period = notBelowBottom(c, c.period + c.param);
         setFrequencyFromPeriod(c);
         break;
       case 0x3: tonePortamento(c, c.param); break;

@@ -131,6 +131,36 @@ TEST(ReplayEffects, TonePortamentoLandsExactly) {
   }
 }
 
+// Slides stop at the sample's highest and lowest notes; the fine slides
+// move the period at the row only, and the card hears it at the next
+// frequency change.
+TEST(ReplayEffects, PortamentoLimits) {
+  struct Case {
+    int finetune, effect, param;
+    int periodAfterRow, periodAfterTick, frequencyAfterTick;  // ticks: after two effect ticks
+  };
+  const Case cases[] = {
+      {0, 0x1, 0xFF, kC2, 113, 113},   // up to the top of row 0
+      {7, 0x1, 0xFF, 407, 108, 108},   // row 7 (+7) reaches 108
+      {0, 0x2, 0xFF, kC2, 856, 856},   // down to the bottom
+      {0, 0xE, 0x15, 423, 423, kC2},   // fine up: period only
+      {0, 0xE, 0x2F, 443, 443, kC2},   // fine down
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.effect * 1000 + c.param);
+    ModuleBuilder b = baseModule();
+    b.slot(7, {.words = 100, .finetune = c.finetune});
+    b.cell(0, 0, 0, 7, kC2, c.effect, c.param);
+    PlayerPc pc(b.build());
+    pc.start();
+    pc.ticks(1);
+    EXPECT_EQ(channel(0).period, c.periodAfterRow);
+    pc.ticks(2);
+    EXPECT_EQ(channel(0).period, c.periodAfterTick);
+    EXPECT_EQ(channel(0).frequency, fc(c.frequencyAfterTick));
+  }
+}
+
 TEST(ReplayEffects, VolumeSlides) {
   struct Case {
     int effect, param, start, after;
