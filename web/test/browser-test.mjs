@@ -62,11 +62,20 @@ try {
   await live.click("#overlay");
   await live.waitForFunction(() => show386.events.some((e) => e.includes('"text":"o"')), null, { timeout: 30000 });
   await live.waitForTimeout(1500);
-  const modesBefore = await live.evaluate(() => show386.events.filter((e) => e.includes("video-mode")).length);
+  // Effect A is on: a key ends it (it hands the timer back its standard
+  // rate) and the credits page follows; a second key ends the page and
+  // effect B sets its own mode.
+  const count = (what) => live.evaluate((w) => show386.events.filter((e) => e.includes(w)).length, what);
+  const standardBefore = await count('"divisor":65536');
+  const modesBefore = await count("video-mode");
   await live.keyboard.press("Space");
   await live.waitForTimeout(800);
-  const modesAfter = await live.evaluate(() => show386.events.filter((e) => e.includes("video-mode")).length);
-  check(modesAfter > modesBefore, `a key moved the show on (${modesBefore} -> ${modesAfter} mode changes)`);
+  const standardAfter = await count('"divisor":65536');
+  check(standardAfter > standardBefore, `a key ended effect A (${standardBefore} -> ${standardAfter} standard-rate timer settings)`);
+  await live.keyboard.press("Space");
+  await live.waitForTimeout(800);
+  const modesAfter = await count("video-mode");
+  check(modesAfter > modesBefore, `a second key ended the credits page (${modesBefore} -> ${modesAfter} mode changes)`);
   await live.keyboard.press("Escape");
   await live.waitForFunction(() => document.body.dataset.status !== undefined, null, { timeout: 10000 });
   const status = await live.evaluate(() => document.body.dataset.status);

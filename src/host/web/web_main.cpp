@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/cli.h"
 #include "host/core/picture_io.h"
 #include "host/core/recorder.h"
 #include "host/core/run.h"
@@ -85,6 +86,11 @@ struct WebHost {
 
 int main() {
   host::RunOptions options;
+  // The same machine as the native build's default: the card installed and
+  // named in the environment (?nosound=1 leaves it out).
+  host::Options defaults;
+  defaults.noSound = jsOption("nosound") > 0;
+  options.platform.environment = host::environmentFor(defaults);
   double until = jsOption("until");
   if (until > 0) options.until = static_cast<machine::Time>(until * 1e12);
   host::ShowRun run(options);
