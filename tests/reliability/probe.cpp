@@ -127,7 +127,7 @@ std::vector<Time> Probe::stepEnds() const {
   if (releases.size() != 7 || newsStart < 0 || finaleStart < 0 || !result.exited) return {};
   Time endA = -1, closingStart = -1;
   for (const SeenEvent& e : events) {
-    if (endA < 0 && e.name == "timer" && e.t > releases[1] && e.b == 65536) endA = e.t;
+    if (endA < 0 && e.name == "timer" && e.t > releases[1] && e.a == 3 && e.b == 65536) endA = e.t;
     if (closingStart < 0 && e.name == "video-mode" && e.t > releases[6] && e.a == 0x13) closingStart = e.t;
   }
   if (endA < 0 || closingStart < 0) return {};
@@ -137,8 +137,11 @@ std::vector<Time> Probe::stepEnds() const {
 
 std::vector<std::string> Probe::eventKinds() const {
   std::vector<std::string> v;
+  // A measured timer divisor depends on where the port accesses fall against
+  // the retrace to the microsecond, which a key's interrupt may shift.
   for (const SeenEvent& e : events)
-    v.push_back(e.name + " " + std::to_string(e.a) + " " + std::to_string(e.b));
+    v.push_back(e.name + " " + std::to_string(e.a) + " " +
+                (e.name == "timer" && e.b != 65536 ? std::string("measured") : std::to_string(e.b)));
   return v;
 }
 

@@ -69,7 +69,7 @@ struct Probe {
   // The instants the steps ended, or an empty vector when the run did not
   // go through all of them.
   std::vector<Time> stepEnds() const;
-  // The non-card events as text, without their times.
+  // The non-card events as text, without their times or measured divisors.
   std::vector<std::string> eventKinds() const;
 };
 
