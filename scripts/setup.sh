@@ -4,7 +4,7 @@
 set -e
 cd "$(dirname "$0")/.."
 
-PACKAGES="build-essential cmake pkg-config libgtest-dev libsdl2-dev libbenchmark-dev ffmpeg xvfb xauth xdotool"
+PACKAGES="build-essential cmake pkg-config libgtest-dev libsdl2-dev libbenchmark-dev zlib1g-dev ffmpeg xvfb xauth xdotool"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

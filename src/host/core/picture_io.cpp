@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdio>
 
+#ifdef SHOW386_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace host {
 
 std::uint64_t pictureHash(const machine::Picture& p) {
@@ -91,26 +95,38 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
       raw.push_back(static_cast<std::uint8_t>(px));
     }
   }
-  // zlib stream of stored blocks
-  std::vector<std::uint8_t> z = {0x78, 0x01};
-  std::size_t pos = 0;
-  do {
-    std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
-    bool last = pos + n == raw.size();
-    z.push_back(last ? 1 : 0);
-    z.push_back(static_cast<std::uint8_t>(n));
-    z.push_back(static_cast<std::uint8_t>(n >> 8));
-    z.push_back(static_cast<std::uint8_t>(~n));
-    z.push_back(static_cast<std::uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
-    pos += n;
-  } while (pos < raw.size());
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
+  std::vector<std::uint8_t> z;
+#ifdef SHOW386_HAVE_ZLIB
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  z.resize(size);
+  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) == Z_OK) {
+    z.resize(size);
+  } else {
+    z.clear();
   }
-  put32(z, (b << 16) | a);
+#endif
+  if (z.empty()) {
+    // A zlib stream of stored blocks: no compression, no library.
+    z = {0x78, 0x01};
+    std::size_t pos = 0;
+    do {
+      std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
+      bool last = pos + n == raw.size();
+      z.push_back(last ? 1 : 0);
+      z.push_back(static_cast<std::uint8_t>(n));
+      z.push_back(static_cast<std::uint8_t>(n >> 8));
+      z.push_back(static_cast<std::uint8_t>(~n));
+      z.push_back(static_cast<std::uint8_t>(~n >> 8));
+      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+      pos += n;
+    } while (pos < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t c : raw) {
+      a = (a + c) % 65521;
+      b = (b + a) % 65521;
+    }
+    put32(z, (b << 16) | a);
+  }
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<std::uint8_t> ihdr;
