@@ -1,7 +1,10 @@
 #include "host/core/wav.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/core/cli.h"
 
@@ -40,12 +43,20 @@ WavWriter::~WavWriter() { close(); }
 
 std::string WavWriter::open(const std::string& path, int rate) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  // What the rename would only find at the end: a directory or a file we
+  // may not replace under that name.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    return "cannot write '" + shown(path) + "': " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+  auto slash = path.rfind('/');
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  temp_ = path.substr(0, name) + "." + path.substr(name) + ".partial-" + std::to_string(::getpid());
+  file_ = std::fopen(temp_.c_str(), "wb");
   if (!file_) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
   std::uint8_t h[44];
   header(h, rate, 0);
   rate_ = rate;
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
+  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail();
   return "";
 }
 
@@ -54,7 +65,7 @@ void WavWriter::write(const std::vector<std::int16_t>& samples) {
   // Little-endian on disk whatever the host.
   std::vector<std::uint8_t> bytes(samples.size() * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
   bytes_ += bytes.size();
 }
 
@@ -62,10 +73,19 @@ std::string WavWriter::close() {
   if (!file_) return "";
   std::uint8_t h[44];
   header(h, rate_, bytes_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail();
+  if (std::fflush(file_) != 0) fail();
+  if (std::fclose(file_) != 0) fail();
   file_ = nullptr;
-  return failed_ ? "writing the sound to '" + shown(path_) + "' failed" : "";
+  if (!failed_ && std::rename(temp_.c_str(), path_.c_str()) != 0) fail();
+  if (!failed_) return "";
+  std::remove(temp_.c_str());
+  return "writing the sound to '" + shown(path_) + "' failed: " + std::strerror(failure_ ? failure_ : EIO);
+}
+
+void WavWriter::fail() {
+  if (!failed_) failure_ = errno;
+  failed_ = true;
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 #pragma once
 // A 16-bit stereo PCM WAV file written as the sound arrives; the sizes in
-// its header are filled in when it is closed.
+// its header are filled in when it is closed. It is written under a
+// temporary name beside the target and renamed into place only once it is
+// whole, so a full disk never leaves a cut-off file under the name given.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,11 +27,15 @@ class WavWriter {
   std::uint64_t frames() const { return bytes_ / 4; }
 
  private:
+  void fail();
+
   std::FILE* file_ = nullptr;
   std::string path_;
+  std::string temp_;
   int rate_ = 0;
   std::uint64_t bytes_ = 0;
   bool failed_ = false;
+  int failure_ = 0;  // errno of the first failed write
 };
 
 }  // namespace host
