@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# (seconds per target, default 30) from its seed corpus.
+# (seconds per target, default 30) from its seed corpus. Fails when a target
+# finds a fault; the input that shows it is kept in build-fuzz/artifacts-NAME/.
 set -e
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-30}
@@ -11,17 +12,27 @@ if [ -n "$MISSING" ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q $MISSING >&2
 fi
+# clang is stricter than gcc about constexpr functions that read ordinary
+# tables; that is no fault the fuzzers look for.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW386_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -Wno-invalid-constexpr" \
   -DSHOW386_WINDOW=OFF -DSHOW386_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets >&2
+failed=""
 for t in build-fuzz/fuzz_*; do
   [ -x "$t" ] || continue
   name=$(basename "$t" | sed 's/^fuzz_//')
-  mkdir -p "build-fuzz/corpus-$name"
+  mkdir -p "build-fuzz/corpus-$name" "build-fuzz/artifacts-$name"
   echo "fuzz: $name for ${SECONDS_EACH}s" >&2
-  "$t" -max_total_time="$SECONDS_EACH" -print_final_stats=1 "build-fuzz/corpus-$name" "fuzz/corpus/$name" 2>&1 |
-    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|crash' >&2 || true
-  # libFuzzer exits non-zero when it finds a fault; run once more to get the status.
-  "$t" -runs=0 "build-fuzz/corpus-$name" >/dev/null 2>&1
+  status=0
+  "$t" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts-$name/" \
+    "build-fuzz/corpus-$name" "fuzz/corpus/$name" >"build-fuzz/log-$name.txt" 2>&1 || status=$?
+  grep -E 'stat::number_of_executed_units|stat::new_units_added|ERROR|SUMMARY|deadly signal' \
+    "build-fuzz/log-$name.txt" >&2 || true
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $name found a fault (status $status): $(ls "build-fuzz/artifacts-$name")" >&2
+    failed="$failed $name"
+  fi
 done
+[ -z "$failed" ] || { echo "fuzz: faults in$failed" >&2; exit 1; }
+echo "fuzz: no findings" >&2
