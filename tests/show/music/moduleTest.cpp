@@ -70,6 +70,30 @@ TEST(ModuleLoad, HeaderFieldsAndLoopClamp) {
   }
 }
 
+// A loop of one word (2 bytes) is no loop; from two words (4 bytes) the
+// voice loops and ends at the loop's end.
+TEST(ModuleLoad, LoopedFromTwoWords) {
+  struct Case {
+    int loopStart, loopLength;
+    std::uint16_t mode, end;
+  };
+  const Case cases[] = {{0, 1, 0x00, 50}, {10, 2, 0x08, 24}, {5, 15, 0x08, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loopLength);
+    ModuleBuilder b;
+    b.orders({0});
+    b.slot(1, {.words = 25, .loopStartWords = c.loopStart, .loopLengthWords = c.loopLength});
+    b.cell(0, 0, 0, 1, 428);
+    PlayerPc pc(b.build());
+    pc.start();
+    pc.ticks(2);
+    EXPECT_EQ(music_test::channel(0).voiceMode, c.mode);
+    EXPECT_EQ(music_test::channel(0).sampleEnd, c.end);
+    EXPECT_EQ(pc.card.regs[0][0x00], c.mode);  // the voice runs in that mode
+    EXPECT_EQ(pc.card.address(0, 0x04), c.end);
+  }
+}
+
 // Every order entry counts for the block, also entries past the song's end;
 // the samples follow the last of those patterns in the file.
 TEST(ModuleLoad, PatternBlockCoversEveryOrderEntry) {
