@@ -67,6 +67,8 @@ struct Window::Impl {
   SDL_Texture* texture = nullptr;
   int textureW = 0, textureH = 0;
   machine::Picture picture;
+  machine::Picture shown;       // what the window shows now
+  int unchangedFrames = 0;
   std::chrono::steady_clock::time_point wallStart;
   machine::Time virtualStart = 0;
   bool started = false;
@@ -276,7 +278,15 @@ void Window::refresh(ShowRun& run) {
   }
   m.vga().scanOut(w.picture);
   if (w.video) w.video->picture(m.now(), w.picture);
-  present(w.picture);
+  // A picture that did not change (a finished page, a still frame) is not
+  // drawn again, but for a refresh of the window every second.
+  bool same = w.picture.width == w.shown.width && w.picture.height == w.shown.height &&
+              w.picture.pixels == w.shown.pixels;
+  if (!same || ++w.unchangedFrames >= 70) {
+    present(w.picture);
+    w.shown = w.picture;
+    w.unchangedFrames = 0;
+  }
   pollEvents(run);
   while (w.paused) {
     // The machine stands still; the window stays alive.
