@@ -132,8 +132,8 @@ TEST(SlabMesh, InTheShakeTheWordReadsTheRightWayRound) {
   // the last; upright: every top (z = 60) above every foot (z = -54).
   int firstRight = -1000, lastLeft = 1000, topLowest = -1000, footHighest = 1000;
   for (int i = 0; i < 80; ++i) {
-    if (s.at(i, 0) < -120) firstRight = std::max<int>(firstRight, v[3 * i]);
-    if (s.at(i, 0) > 100) lastLeft = std::min<int>(lastLeft, v[3 * i]);
+    if (s.at(i, 0) < -113) firstRight = std::max<int>(firstRight, v[3 * i]);
+    if (s.at(i, 0) > 90) lastLeft = std::min<int>(lastLeft, v[3 * i]);
     if (s.at(i, 2) == 60) topLowest = std::max<int>(topLowest, v[3 * i + 1]);
     if (s.at(i, 2) == -54) footHighest = std::min<int>(footHighest, v[3 * i + 1]);
   }
@@ -158,14 +158,18 @@ TEST(SlabMesh, InTheShakeTheWordReadsTheRightWayRound) {
   EXPECT_EQ(front, 68);  // the whole front cap
   EXPECT_EQ(back, 0);
 
-  // And the letters themselves are not mirrored: on the screen the Z's
-  // diagonal meets its foot on the left, the E opens to the right.
+  // And the letters themselves are not mirrored nor upside down: the E's
+  // stem is on its left and it opens to the right; the L's stem is on its
+  // left, with its foot running right along the baseline.
   s.render(slabObject.angles[0], slabObject.angles[1], slabObject.angles[2], slabObject.position[2]);
   struct Probe {
     int x, z;
     bool filled;
   };
-  const Probe probes[] = {{-164, -24, true}, {-132, -24, false}, {-102, 3, true}, {-72, -21, false}};
+  const Probe probes[] = {
+      {-98, -21, true},  {-75, -21, false},                   // E: stem, the gap between two arms
+      {-42, 6, true},    {-20, 6, false},   {-20, -44, true},  // L: stem, beside it, the foot
+  };
   for (const Probe& p : probes) {
     std::uint8_t bytes[6];
     const std::int16_t point[3] = {static_cast<std::int16_t>(p.x), -6, static_cast<std::int16_t>(p.z)};
