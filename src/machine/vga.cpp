@@ -335,7 +335,29 @@ void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uin
   }
   const std::uint8_t mask = seq_[2] & 0x0F;
   std::uint32_t a = d.offset;
-  if (seq_[4] & 0x08) {  // chain-4
+  if ((seq_[4] & 0x08) && mask == 0x0F) {  // chain-4 to every plane: four bytes share an offset
+    std::size_t i = 0;
+    for (; i < count && (a & 3); ++i, ++a) planes_[a & 3][a & 0xFFFC] = src ? src[i] : fill;
+    std::uint8_t* p0 = planes_[0].data();
+    std::uint8_t* p1 = planes_[1].data();
+    std::uint8_t* p2 = planes_[2].data();
+    std::uint8_t* p3 = planes_[3].data();
+    if (src) {
+      for (; i + 4 <= count; i += 4, a += 4) {
+        const std::uint16_t off = static_cast<std::uint16_t>(a);
+        p0[off] = src[i];
+        p1[off] = src[i + 1];
+        p2[off] = src[i + 2];
+        p3[off] = src[i + 3];
+      }
+    } else {
+      for (; i + 4 <= count; i += 4, a += 4) {
+        const std::uint16_t off = static_cast<std::uint16_t>(a);
+        p0[off] = p1[off] = p2[off] = p3[off] = fill;
+      }
+    }
+    for (; i < count; ++i, ++a) planes_[a & 3][a & 0xFFFC] = src ? src[i] : fill;
+  } else if (seq_[4] & 0x08) {  // chain-4
     for (std::size_t i = 0; i < count; ++i, ++a) {
       int p = static_cast<int>(a & 3);
       if (mask & (1 << p)) planes_[p][a & 0xFFFC] = src ? src[i] : fill;
