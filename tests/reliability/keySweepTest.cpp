@@ -194,30 +194,32 @@ TEST(KeySweep, EffectCRunsToItsEndAndTheNewsPageTakesTheKey) {
   EXPECT_LE(pe[kNews] - pe[kEffectC], 3 * refreshPeriodAt(base, base.newsStart));
 }
 
-// Auto-repeat: a held key sends its press again and again, and every press
-// ends one more step. Presses that arrive while nothing polls wait in the
-// queue and end the steps that follow, one each, at their first frames.
+// Auto-repeat: a held key sends its press again, first after half a second,
+// then about eleven times a second, and every press ends one more step.
+// Presses that arrive while nothing polls wait in the queue and end the
+// steps that follow, one each, at their first frames.
 TEST(HeldKeys, EveryRepeatEndsOneMoreStep) {
   const Probe& base = undisturbedRun();
   struct Case {
     const char* what;
     Time from;
     int presses;
-    Time every;
     std::vector<int> ended;
     std::size_t leftQueued;
   } cases[] = {
-      {"held through effect A", end(kStartUp) + picosFromMillis(900), 3, picosFromMillis(500),
-       {kEffectA, kCredits, kEffectB}, 0},
-      {"held during effect C", end(kEffectB) + picosFromMillis(2000), 4, picosFromMillis(91),
-       {kNews, kEffectD, kEffectE, kEffectF}, 0},
-      {"held over the closing page into the finale", end(kClosing) - picosFromMillis(200), 4, picosFromMillis(91),
-       {kClosing}, 3},
+      // The third press comes during effect B's blink and waits for its end.
+      {"held through effect A", end(kStartUp) + picosFromMillis(900), 3, {kEffectA, kCredits, kEffectB}, 0},
+      {"held during effect C", end(kEffectB) + picosFromMillis(2000), 4, {kNews, kEffectD, kEffectE, kEffectF}, 0},
+      {"held over the closing page into the finale", end(kClosing) - picosFromMillis(200), 4, {kClosing}, 3},
   };
   for (const Case& c : cases) {
     std::vector<Stroke> strokes;
-    for (int i = 0; i < c.presses; ++i) strokes.push_back({c.from + i * c.every, 0x1E});
-    strokes.push_back({c.from + c.presses * c.every, 0x9E});
+    Time at = c.from;
+    for (int i = 0; i < c.presses; ++i) {
+      strokes.push_back({at, 0x1E});
+      at += i == 0 ? picosFromMillis(500) : picosFromMillis(91);
+    }
+    strokes.push_back({at, 0x9E});
     Probe p = runProbed(strokes);
     ASSERT_TRUE(endedNormally(base, p)) << c.what;
     std::string why;
