@@ -19,7 +19,7 @@ std::uint32_t dramNext;
 SampleSlots sampleSlots;
 std::uint16_t freqOfPeriod[kFreqTableSize];
 
-const std::uint16_t periodTable[16][kNoteCount] = {
+constexpr std::uint16_t periodTable[16][kNoteCount] = {
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
     {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
