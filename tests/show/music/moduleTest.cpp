@@ -168,7 +168,9 @@ TEST(EmbeddedSong, ShapeAndCardPlacement) {
         const std::uint8_t* cell = show::patternData + p * 1024 + row * 16 + c * 4;
         int e = cell[2] & 0x0F, x = cell[3];
         int period = ((cell[0] & 0x0F) << 8) | cell[1];
-        if (period) EXPECT_LE(period, 856);
+        if (period) {
+          EXPECT_LE(period, 856);
+        }
         if (e == 0 && x == 0) continue;
         used.insert(e == 0xE ? 0xE0 | (x >> 4) : e);
         if (e == 0xF) {
