@@ -40,19 +40,19 @@ try {
   // 1. Same pictures at the same virtual times.
   const page = await browser.newPage();
   const t0 = Date.now();
-  await page.goto(`${base}/?fast=1&hashes=1&until=6`);
+  await page.goto(`${base}/?fast=1&hashes=1`);
   await page.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 180000 });
   const firstPictureMs = await page.evaluate(() => show386.firstPicture.at);
   const web = (await page.$eval("#hashes", (e) => e.textContent)).trim().split("\n");
   const dir = mkdtempSync(join(tmpdir(), "show386-native-"));
-  execFileSync(nativeBinary, ["--headless", "--until", "6", "--frame-hashes", join(dir, "h")]);
+  execFileSync(nativeBinary, ["--headless", "--frame-hashes", join(dir, "h")]);
   const native = readFileSync(join(dir, "h"), "utf8").trim().split("\n");
   rmSync(dir, { recursive: true, force: true });
-  check(web.length === native.length && web.length > 100, `${web.length} refreshes in the page, ${native.length} native`);
+  check(web.length === native.length && web.length > 9000, `${web.length} refreshes in the page, ${native.length} native`);
   const firstDiff = web.findIndex((l, i) => l !== native[i]);
   check(firstDiff < 0, firstDiff < 0 ? "every frame hash matches the native build" :
         `first difference at refresh ${firstDiff}: ${web[firstDiff]} vs ${native[firstDiff]}`);
-  console.log(`time to first picture: ${Math.round(firstPictureMs)} ms after navigation start (${Date.now() - t0} ms for 6 s unpaced)`);
+  console.log(`time to first picture: ${Math.round(firstPictureMs)} ms after navigation start (${Date.now() - t0} ms for the whole show unpaced)`);
   await page.close();
 
   // 2. Paced, with real key presses: a key skips the running step, ESC ends.

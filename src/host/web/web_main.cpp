@@ -47,8 +47,11 @@ struct WebHost {
 
   void refresh() {
     machine::Machine& m = run->machine();
-    m.vga().scanOut(picture);
-    jsPresent(picture.pixels.data(), picture.width, picture.height);
+    // Unpaced (the tests), the page sees every 16th picture; the hashes
+    // still cover every refresh.
+    bool yieldNow = !unpaced || index % 16 == 0;
+    if (hashes || yieldNow) m.vga().scanOut(picture);
+    if (yieldNow) jsPresent(picture.pixels.data(), picture.width, picture.height);
     if (hashes) {
       char hex[24];
       std::snprintf(hex, sizeof hex, "%016" PRIx64, host::pictureHash(picture));
@@ -63,6 +66,7 @@ struct WebHost {
     }
     for (int code; (code = jsNextKey()) >= 0;) m.keyboard().send(static_cast<std::uint8_t>(code));
 
+    if (!yieldNow) return;
     double now = jsNow();
     if (!started) {
       started = true;
