@@ -77,18 +77,14 @@
 
   window.show386 = {
     option(name) { const v = params.get(name); return v === null ? 0 : Number(v) || 1; },
-    present(pixels, width, height) {
+    present(rgba, width, height) {
       if (!firstPicture.at) firstPicture.at = performance.now();
       if (canvas.width !== width || canvas.height !== height || !image) {
         canvas.width = width;
         canvas.height = height;
         image = context.createImageData(width, height);
       }
-      const d = image.data;
-      for (let i = 0, j = 0; i < pixels.length; i++, j += 4) {
-        const p = pixels[i];
-        d[j] = (p >>> 16) & 255; d[j + 1] = (p >>> 8) & 255; d[j + 2] = p & 255; d[j + 3] = 255;
-      }
+      image.data.set(rgba);
       context.putImageData(image, 0, 0);
     },
     nextKey() { return keys.length ? keys.shift() : -1; },

@@ -15,8 +15,9 @@
 #include "host/core/run.h"
 
 // clang-format off
-EM_JS(void, jsPresent, (const std::uint32_t* pixels, int width, int height), {
-  show386.present(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height);
+// `rgba` holds the canvas's bytes already: R, G, B, 255 per pixel.
+EM_JS(void, jsPresent, (const std::uint8_t* rgba, int width, int height), {
+  show386.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 EM_JS(int, jsNextKey, (), { return show386.nextKey(); });
 EM_JS(double, jsNow, (), { return performance.now(); });
@@ -38,6 +39,27 @@ struct WebHost {
   host::ShowRun* run = nullptr;
   machine::Picture picture;
   std::vector<std::int16_t> audio;
+  machine::Picture shown;
+  std::vector<std::uint8_t> rgba;
+  int unchanged = 0;
+
+  // Draws the picture unless the canvas shows it already (a finished page,
+  // a still frame); once a second regardless.
+  void present() {
+    bool same = picture.width == shown.width && picture.height == shown.height && picture.pixels == shown.pixels;
+    if (same && ++unchanged < 70) return;
+    unchanged = 0;
+    shown = picture;
+    rgba.resize(picture.pixels.size() * 4);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+      std::uint32_t p = picture.pixels[i];
+      rgba[i * 4] = static_cast<std::uint8_t>(p >> 16);
+      rgba[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
+      rgba[i * 4 + 2] = static_cast<std::uint8_t>(p);
+      rgba[i * 4 + 3] = 255;
+    }
+    jsPresent(rgba.data(), picture.width, picture.height);
+  }
   double wallStart = 0;
   machine::Time virtualStart = 0;
   bool started = false;
@@ -51,7 +73,7 @@ struct WebHost {
     // still cover every refresh.
     bool yieldNow = !unpaced || index % 16 == 0;
     if (hashes || yieldNow) m.vga().scanOut(picture);
-    if (yieldNow) jsPresent(picture.pixels.data(), picture.width, picture.height);
+    if (yieldNow) present();
     if (hashes) {
       char hex[24];
       std::snprintf(hex, sizeof hex, "%016" PRIx64, host::pictureHash(picture));
@@ -108,7 +130,7 @@ int main() {
   host::RunResult result = run.run();
   // The last picture stays: the text screen the program left.
   run.machine().vga().scanOut(web.picture);
-  jsPresent(web.picture.pixels.data(), web.picture.width, web.picture.height);
+  web.present();
   jsDone(result.exited ? result.status : -1, machine::secondsFromPicos(result.end));
   return 0;
 }
