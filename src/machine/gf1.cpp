@@ -113,6 +113,72 @@ void Gf1::synthesise(std::int64_t frames) {
 void Gf1::mixVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
   const std::int64_t panL = panLeft_[v.pan & 15], panR = panRight_[v.pan & 15];
   const std::uint32_t step = v.fc >> 1;  // FC / 1024 samples = FC / 2 in 1/512ths
+  if ((v.volumeControl & 0x03) != 0 && (v.control & 0x03) == 0) {
+    // A playing voice with no ramp going: the gain stays put, so the same
+    // products as below come from one multiplication a side, and the loop
+    // end is only looked at where the position can have crossed it.
+    const std::int64_t amplitude = amplitude_[v.volume >> 4];
+    const std::int64_t gainL = amplitude * panL, gainR = amplitude * panR;
+    const bool looped = (v.control & 0x08) != 0;
+    std::int64_t k = 0;
+    while (k < frames && (v.control & 0x03) == 0) {
+      // Frames until the position reaches the loop end (at least the one
+      // being played, whatever the position).
+      std::int64_t span = frames - k;
+      if (v.position < v.loopEnd && step > 0)
+        span = std::min<std::int64_t>(span, (v.loopEnd - v.position + step - 1) / step);
+      else if (v.position >= v.loopEnd)
+        span = 1;
+      const std::uint32_t endAddress = v.loopEnd >> 9;
+      const std::uint32_t wrapAddress = v.loopStart >> 9;
+      std::uint32_t position = v.position;
+      std::int32_t* out = mix + 2 * k;
+      std::int64_t j = 0;
+      // Away from the loop end the next sample byte is simply the one after.
+      if (endAddress >= 2 && step > 0 && position < ((endAddress - 1) << 9)) {
+        const std::int64_t inner = std::min<std::int64_t>(span, (((endAddress - 1) << 9) - position + step - 1) / step);
+        const std::uint8_t* dram = dram_.data();
+        for (; j < inner; ++j) {
+          std::uint32_t at = position >> 9;
+          std::int32_t frac = static_cast<std::int32_t>(position & 0x1FF);
+          std::int32_t b0 = static_cast<std::int8_t>(dram[at]);
+          std::int32_t b1 = static_cast<std::int8_t>(dram[at + 1]);
+          std::int64_t s = b0 * 512 + (b1 - b0) * frac;
+          out[2 * j] += static_cast<std::int32_t>((s * gainL) >> 40);
+          out[2 * j + 1] += static_cast<std::int32_t>((s * gainR) >> 40);
+          position += step;
+        }
+      }
+      for (; j < span; ++j) {
+        std::uint32_t at = (position >> 9) & (kDramSize - 1);
+        std::uint32_t frac = position & 0x1FF;
+        std::uint32_t next = at + 1;
+        if (next >= endAddress) next = looped ? wrapAddress : at;
+        std::int32_t b0 = static_cast<std::int8_t>(dram_[at]);
+        std::int32_t b1 = static_cast<std::int8_t>(dram_[next & (kDramSize - 1)]);
+        std::int64_t s = b0 * 512 + (b1 - b0) * static_cast<std::int32_t>(frac);
+        out[2 * j] += static_cast<std::int32_t>((s * gainL) >> 40);
+        out[2 * j + 1] += static_cast<std::int32_t>((s * gainR) >> 40);
+        position += step;
+      }
+      v.position = position;
+      k += span;
+      if (v.position >= v.loopEnd) {
+        if (looped) {
+          std::uint32_t length = v.loopEnd - v.loopStart;
+          if (length == 0 || v.loopEnd < v.loopStart) {
+            v.position = v.loopStart;
+          } else {
+            v.position = v.loopStart + (v.position - v.loopEnd) % length;
+          }
+        } else {
+          v.position = v.loopEnd;
+          v.control |= 0x01;  // the voice reports itself stopped
+        }
+      }
+    }
+    return;
+  }
   for (std::int64_t k = 0; k < frames; ++k) {
     bool playing = (v.control & 0x03) == 0;
     if (playing) {
