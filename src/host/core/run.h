@@ -25,7 +25,7 @@ struct RunOptions {
   std::vector<ScheduledKey> keys;
   machine::Time until = machine::kNever;
   // How long DOS has been showing its prompt when the program starts.
-  machine::Time startAt = machine::picosFromMillis(500);
+  machine::Time startAt = machine::picosFromMillis(300);
 };
 
 struct RunResult {
