@@ -27,28 +27,6 @@ std::string tempBeside(const std::string& path, const std::string& what) {
   return dir + "." + name + "." + what + "-" + std::to_string(::getpid());
 }
 
-void put16(std::FILE* f, std::uint16_t v) {
-  std::fputc(v & 0xFF, f);
-  std::fputc(v >> 8, f);
-}
-void put32(std::FILE* f, std::uint32_t v) {
-  put16(f, static_cast<std::uint16_t>(v));
-  put16(f, static_cast<std::uint16_t>(v >> 16));
-}
-void wavHeader(std::FILE* f, std::uint32_t dataBytes) {
-  std::fwrite("RIFF", 1, 4, f);
-  put32(f, 36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put32(f, 16);
-  put16(f, 1);
-  put16(f, 2);
-  put32(f, 44100);
-  put32(f, 44100 * 4);
-  put16(f, 4);
-  put16(f, 16);
-  std::fwrite("data", 1, 4, f);
-  put32(f, dataBytes);
-}
 }  // namespace
 
 VideoWriter::~VideoWriter() { abandon(); }
@@ -85,9 +63,7 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
   videoTemp_ = tempBeside(path, "video") + ext;
   audioTemp_ = tempBeside(path, "audio") + ".wav";
   finalTemp_ = tempBeside(path, "final") + ext;
-  audioFile_ = std::fopen(audioTemp_.c_str(), "wb");
-  if (!audioFile_) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
-  wavHeader(audioFile_, 0);
+  if (std::string err = audio_.open(audioTemp_, 44100); !err.empty()) return "cannot write '" + shown(path) + "'";
 
   int fds[2];
   if (::pipe(fds) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
@@ -170,11 +146,9 @@ void VideoWriter::picture(std::int64_t at, const machine::Picture& p) {
 }
 
 void VideoWriter::audio(const std::int16_t* samples, std::size_t count) {
-  if (!audioFile_ || count == 0) return;
-  // Little-endian on every host this builds for.
-  if (std::fwrite(samples, sizeof(std::int16_t), count, audioFile_) != count && error_.empty())
-    error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(errno);
-  audioBytes_ += count * sizeof(std::int16_t);
+  if (!audio_.isOpen() || count == 0) return;
+  samplesBuffer_.assign(samples, samples + count);
+  audio_.write(samplesBuffer_);
 }
 
 std::string VideoWriter::runFfmpeg(const std::vector<std::string>& args) {
@@ -207,13 +181,9 @@ std::string VideoWriter::finish(std::int64_t end) {
     if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && error_.empty())
       error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
   }
-  if (audioFile_) {
-    std::fflush(audioFile_);
-    std::fseek(audioFile_, 0, SEEK_SET);
-    wavHeader(audioFile_, static_cast<std::uint32_t>(audioBytes_));
-    if (std::fclose(audioFile_) != 0 && error_.empty())
-      error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(errno);
-    audioFile_ = nullptr;
+  if (audio_.isOpen()) {
+    std::string err = audio_.close();
+    if (!err.empty() && error_.empty()) error_ = "cannot write the sound for '" + shown(path_) + "'";
   }
   if (error_.empty()) {
     std::vector<std::string> mux = {"-i", videoTemp_, "-i", audioTemp_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
@@ -240,8 +210,7 @@ void VideoWriter::abandon() {
     ::waitpid(pid_, &status, 0);
   }
   pid_ = -1;
-  if (audioFile_) std::fclose(audioFile_);
-  audioFile_ = nullptr;
+  if (audio_.isOpen()) audio_.close();
   for (const std::string& t : {videoTemp_, audioTemp_, finalTemp_})
     if (!t.empty()) std::remove(t.c_str());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/wav.h"
 #include "machine/vga.h"
 
 namespace host {
@@ -50,8 +51,8 @@ class VideoWriter {
   bool webm_ = false;
   int pipeFd_ = -1;
   int pid_ = -1;
-  std::FILE* audioFile_ = nullptr;
-  std::uint64_t audioBytes_ = 0;
+  WavWriter audio_;  // the sound, muxed in after the pictures
+  std::vector<std::int16_t> samplesBuffer_;
   bool havePicture_ = false;
   std::int64_t start_ = 0;
   bool started_ = false;
