@@ -31,7 +31,7 @@ int Pic::winner(const Chip& c, std::uint8_t extra) {
 
 bool Pic::slaveRequesting() const { return winner(chips_[1], 0) >= 0; }
 
-bool Pic::hasRequest() const {
+bool Pic::ranksRequest() const {
   return winner(chips_[0], slaveRequesting() ? 0x04 : 0) >= 0;
 }
 

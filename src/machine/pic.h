@@ -15,8 +15,9 @@ class Pic : public PortDevice {
 
   // A device's interrupt request edge on line 0..15.
   void raise(int line);
-  // True when an unmasked request outranks everything in service.
-  bool hasRequest() const;
+  // True when an unmasked request outranks everything in service. Asked at
+  // every bus operation, so the usual answer (no request at all) is inline.
+  bool hasRequest() const { return (chips_[0].irr | chips_[1].irr) != 0 && ranksRequest(); }
   // The CPU's interrupt acknowledge: moves the winning request into service
   // and returns its line (0..15). Only valid when hasRequest().
   int acknowledge();
@@ -40,6 +41,7 @@ class Pic : public PortDevice {
   // bits, or -1. `extra` adds request bits (the cascade).
   static int winner(const Chip& c, std::uint8_t extra);
   bool slaveRequesting() const;
+  bool ranksRequest() const;
   void write(Chip& c, bool odd, std::uint8_t value);
 
   std::array<Chip, 2> chips_;
