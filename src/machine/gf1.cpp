@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/machine.h"
 
@@ -92,13 +95,24 @@ void Gf1::synthesise(std::int64_t frames) {
     }
     bool audible = running && (reset_ & 0x02) != 0 && (mixControl_ & 0x02) == 0;
     std::size_t at = audio_.size();
-    audio_.resize(at + static_cast<std::size_t>(n) * 2);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 2; ++i) {
+    const std::size_t count = static_cast<std::size_t>(n) * 2;
+    audio_.resize(at + count);
+    if (audible) {
       // Two full voices on one side reach full scale, four at the centre
       // come close; louder sums are clamped. The song's four channels at
       // its master volume stay clear of the clamp.
-      std::int32_t s = audible ? mix_[i] >> 1 : 0;
-      audio_[at + i] = static_cast<std::int16_t>(std::clamp(s, -32768, 32767));
+      std::int16_t* out = audio_.data() + at;
+      const std::int32_t* sum = mix_.data();
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Halve and saturate eight samples at a time (the pack is the clamp).
+      for (; i + 8 <= count; i += 8) {
+        __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i)), 1);
+        __m128i b = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 4)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+      }
+#endif
+      for (; i < count; ++i) out[i] = static_cast<std::int16_t>(std::clamp(sum[i] >> 1, -32768, 32767));
     }
     segmentFrames_ += n;
     framesTotal_ += static_cast<std::uint64_t>(n);
