@@ -1,5 +1,6 @@
 #include "host/core/wav.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,13 @@ std::string WavWriter::open(const std::string& path, int rate) {
 
 void WavWriter::write(const std::vector<std::int16_t>& samples) {
   if (!file_ || samples.empty()) return;
-  // Little-endian on disk whatever the host.
+  // Little-endian on disk whatever the host; a little-endian host writes
+  // its samples as they are.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (std::fwrite(samples.data(), 2, samples.size(), file_) != samples.size()) fail();
+    bytes_ += samples.size() * 2;
+    return;
+  }
   std::vector<std::uint8_t> bytes(samples.size() * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
