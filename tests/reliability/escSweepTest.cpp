@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "reliability/probe.h"
+#include "support/runBinary.h"
 
 using namespace reliability;
 using machine::picosFromMicros;
@@ -157,4 +158,15 @@ TEST(EscSweep, RepeatsAndPressesDuringTheShutdown) {
   Probe released = runProbed({{end(kEffectB) + picosFromMillis(500), 0x81}});
   EXPECT_EQ(released.eventKinds(), base.eventKinds());
   EXPECT_EQ(released.keysQueued, 0u);
+}
+
+// The binary adds nothing of its own to what the program prints, on either
+// stream, when ESC ends the show early or late.
+TEST(EscSweep, TheBinaryPrintsOnlyWhatTheProgramPrints) {
+  for (const char* at : {"0.300004", "50", "142.5"}) {
+    testing_support::BinaryResult r = testing_support::runShow386(std::string("--headless --key ") + at + ":esc");
+    EXPECT_EQ(r.status, 0) << at;
+    EXPECT_EQ(r.out, "kvup [.]o") << at;
+    EXPECT_EQ(r.err, "") << at;
+  }
 }
