@@ -180,6 +180,7 @@ std::uint8_t Vga::in8(std::uint16_t port) {
 }
 
 void Vga::out8(std::uint16_t port, std::uint8_t value) {
+  ++generation_;
   switch (port) {
     case 0x3C0:
       if (!acFlipFlop_) {
@@ -269,6 +270,7 @@ static Decoded decodeWindow(std::uint8_t gc6, std::uint32_t address) {
 }
 
 void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
+  ++generation_;
   Decoded d = decodeWindow(gc_[6], address);
   if (!d.hit) return;
   std::uint32_t a = d.offset;
@@ -324,6 +326,7 @@ void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
 }
 
 void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uint8_t fill, std::size_t count) {
+  ++generation_;
   // Write mode 0 with no rotation, no logical function, no set/reset and a
   // full bit mask stores the CPU byte itself: no latches are involved.
   const bool plain = (gc_[5] & 3) == 0 && (gc_[3] & 0x1F) == 0 && (gc_[1] & 0x0F) == 0 && gc_[8] == 0xFF;
@@ -424,7 +427,70 @@ std::uint32_t Vga::dacRgb(int index) const {
   return (c(dac_[index * 3]) << 16) | (c(dac_[index * 3 + 1]) << 8) | c(dac_[index * 3 + 2]);
 }
 
+namespace {
+// Each byte of a plane spread out to one bit in each of eight bytes, the
+// leftmost pixel (bit 7) in the lowest byte: four planes ORed at shifts 0-3
+// give the eight 4-bit pixel values of a 16-colour byte column at once.
+struct PlaneSpread {
+  std::uint64_t bits[256];
+  constexpr PlaneSpread() : bits() {
+    for (int b = 0; b < 256; ++b)
+      for (int j = 0; j < 8; ++j)
+        if (b & (0x80 >> j)) bits[b] |= std::uint64_t{1} << (8 * j);
+  }
+};
+constexpr PlaneSpread kPlaneSpread;
+
+// Where scanned lines go: straight into a picture's rows (a repeated line
+// is a copy of the row above), or one at a time through a line buffer to a
+// ScanSink (a repeated line is the same buffer handed on again).
+struct PictureLines {
+  Picture& out;
+  void begin(int width, int height) {
+    out.width = width;
+    out.height = height;
+    // Every pixel of every line is written below, so the old ones can stay.
+    out.pixels.resize(static_cast<std::size_t>(width) * height);
+  }
+  std::uint32_t* row(int y) { return &out.pixels[static_cast<std::size_t>(y) * out.width]; }
+  void repeat(int y) { std::copy(row(y) - out.width, row(y), row(y)); }
+  void done(int) {}
+  void blank() { std::fill(out.pixels.begin(), out.pixels.end(), 0); }
+};
+
+struct SinkLines {
+  explicit SinkLines(ScanSink& s) : sink(s) {}
+  ScanSink& sink;
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> buffer;
+  void begin(int w, int h) {
+    width = w;
+    height = h;
+    buffer.assign(static_cast<std::size_t>(w), 0);
+    sink.begin(w, h);
+  }
+  std::uint32_t* row(int) { return buffer.data(); }
+  void repeat(int) { sink.line(buffer.data()); }
+  void done(int) { sink.line(buffer.data()); }
+  void blank() {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    for (int y = 0; y < height; ++y) sink.line(buffer.data());
+  }
+};
+}  // namespace
+
 void Vga::scanOut(Picture& out) const {
+  PictureLines lines{out};
+  scanLines(lines);
+}
+
+void Vga::scanOut(ScanSink& sink) const {
+  SinkLines lines{sink};
+  scanLines(lines);
+}
+
+template <typename Lines>
+void Vga::scanLines(Lines& target) const {
   const bool graphics = (ac_[0x10] & 0x01) != 0;
   const bool eightBit = (ac_[0x10] & 0x40) != 0;
   const int charWidth = (seq_[1] & 1) ? 8 : 9;
@@ -433,13 +499,14 @@ void Vga::scanOut(Picture& out) const {
   lines = std::min(lines, 1024);
   int width = graphics ? chars * 8 / (eightBit ? 2 : 1) : chars * charWidth;
   width = std::min(width, 1024);
-  out.width = width;
-  out.height = lines;
-  out.pixels.assign(static_cast<std::size_t>(width) * lines, 0);
+  target.begin(width, lines);
 
   // A cleared palette address source bit, or the sequencer's screen-off bit,
   // blanks the whole picture.
-  if (!(acIndex_ & 0x20) || (seq_[1] & 0x20)) return;
+  if (!(acIndex_ & 0x20) || (seq_[1] & 0x20)) {
+    target.blank();
+    return;
+  }
 
   std::uint32_t rgb[256];
   for (int i = 0; i < 256; ++i) rgb[i] = dacRgb(i);
@@ -469,14 +536,14 @@ void Vga::scanOut(Picture& out) const {
   for (int v = 0; v < 16; ++v) attributeLut[v] = attributeColour(v);
   int previousRow = -1;
   for (int y = 0; y < lines; ++y) {
-    std::uint32_t* dst = &out.pixels[static_cast<std::size_t>(y) * width];
     int row = graphics ? y / linesPerRow : y / textLines;
     int rowStart = start + row * rowOffset;
     if (graphics && row == previousRow) {
-      std::copy(dst - width, dst, dst);
+      target.repeat(y);
       continue;
     }
     previousRow = row;
+    std::uint32_t* dst = target.row(y);
     if (graphics && eightBit) {
       for (int x = 0; x + 3 < width; x += 4) {
         std::uint16_t a = memAddress(rowStart + (x >> 2));
@@ -488,12 +555,10 @@ void Vga::scanOut(Picture& out) const {
     } else if (graphics) {
       for (int cx = 0; cx * 8 + 7 < width; ++cx) {
         std::uint16_t a = memAddress(rowStart + cx);
-        std::uint8_t b0 = planes_[0][a], b1 = planes_[1][a], b2 = planes_[2][a], b3 = planes_[3][a];
-        for (int bit = 0; bit < 8; ++bit) {
-          int s = 7 - bit;
-          int v = ((b0 >> s) & 1) | (((b1 >> s) & 1) << 1) | (((b2 >> s) & 1) << 2) | (((b3 >> s) & 1) << 3);
-          dst[cx * 8 + bit] = attributeLut[v];
-        }
+        std::uint64_t v = kPlaneSpread.bits[planes_[0][a]] | (kPlaneSpread.bits[planes_[1][a]] << 1) |
+                          (kPlaneSpread.bits[planes_[2][a]] << 2) | (kPlaneSpread.bits[planes_[3][a]] << 3);
+        std::uint32_t* px = dst + cx * 8;
+        for (int bit = 0; bit < 8; ++bit) px[bit] = attributeLut[(v >> (8 * bit)) & 0x0F];
       }
     } else {
       int glyphLine = y % textLines;
@@ -518,6 +583,7 @@ void Vga::scanOut(Picture& out) const {
         }
       }
     }
+    target.done(y);
   }
 }
 

@@ -24,6 +24,15 @@ struct Picture {
   std::vector<std::uint32_t> pixels;
 };
 
+// Receives a scanned-out picture line by line: begin() once, then line()
+// for each display line from the top, `width` pixels of 0x00RRGGBB.
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  virtual void begin(int width, int height) = 0;
+  virtual void line(const std::uint32_t* pixels) = 0;
+};
+
 class Vga : public PortDevice {
  public:
   static constexpr std::int64_t kClock25 = 25'175'000;
@@ -49,13 +58,22 @@ class Vga : public PortDevice {
   bool inRetrace(Time t) const;
   // Scans out the picture the display shows with the current state.
   void scanOut(Picture& out) const;
+  // The same picture line by line, for a consumer that needs no whole
+  // picture (the frame hash).
+  void scanOut(ScanSink& sink) const;
+  // Changes with every port write and every display memory write, so a
+  // picture scanned out at an unchanged value is the one scanned out before.
+  std::uint64_t pictureGeneration() const { return generation_; }
   double refreshHz() const;
   Time framePeriod() const;       // rounded to the picosecond
   std::uint64_t refreshCount() const { return refreshes_; }
   // Fired at every start of the vertical retrace.
   std::function<void()> onRetraceStart;
 
-  std::uint8_t& plane(int p, std::uint16_t offset) { return planes_[p][offset]; }
+  std::uint8_t& plane(int p, std::uint16_t offset) {
+    ++generation_;
+    return planes_[p][offset];
+  }
   std::uint8_t planeByte(int p, std::uint16_t offset) const { return planes_[p][offset]; }
   std::uint8_t crtc(int i) const { return crtc_[i]; }
   std::uint8_t sequencer(int i) const { return seq_[i]; }
@@ -75,6 +93,8 @@ class Vga : public PortDevice {
   Timing timing() const;
 
  private:
+  template <typename Lines>
+  void scanLines(Lines& target) const;
   void retime();
   void scheduleRetrace();
   Time lineTime(std::int64_t line) const;  // absolute time of a global line index
@@ -104,6 +124,7 @@ class Vga : public PortDevice {
   std::int64_t frame_ = 0;   // index of the frame whose retrace is scheduled next
   EventQueue::Id pending_ = 0;
   std::uint64_t refreshes_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace machine
