@@ -1,7 +1,9 @@
 #include "host/core/picture_io.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #ifdef SHOW386_HAVE_ZLIB
 #include <zlib.h>
@@ -9,30 +11,84 @@
 
 namespace host {
 
-std::uint64_t pictureHash(const machine::Picture& p) {
-  // Multiply-and-fold over 64-bit words (two 0x00RRGGBB pixels each) in four
-  // independent lanes, folded together with the size at the end.
-  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
-  auto mix = [](std::uint64_t h, std::uint64_t w) {
-    h = (h ^ w) * k;
-    return h ^ (h >> 29);
-  };
-  auto word = [&p](std::size_t i) {
-    return (static_cast<std::uint64_t>(p.pixels[i + 1] & 0xFFFFFF) << 32) | (p.pixels[i] & 0xFFFFFF);
-  };
-  std::uint64_t lane[4] = {0x736f776f36383301ULL, 0x736f776f36383302ULL, 0x736f776f36383303ULL, 0x736f776f36383304ULL};
-  const std::size_t n = p.pixels.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    lane[0] = mix(lane[0], word(i));
-    lane[1] = mix(lane[1], word(i + 2));
-    lane[2] = mix(lane[2], word(i + 4));
-    lane[3] = mix(lane[3], word(i + 6));
+// Multiply-and-fold over 64-bit words (two 0x00RRGGBB pixels each) in four
+// independent lanes, folded together with the size at the end; the pixels
+// after the last whole group of eight are folded in one by one.
+namespace {
+constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15ULL;
+inline std::uint64_t hashMix(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * kHashFactor;
+  return h ^ (h >> 29);
+}
+inline std::uint64_t pixelPair(const std::uint32_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The two pixels as they lie in memory are already the word, second
+    // pixel on top; one load and one mask.
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w & 0x00FFFFFF00FFFFFFULL;
   }
-  std::uint64_t h = mix(0x736f776f36383300ULL, (static_cast<std::uint64_t>(p.width) << 32) | static_cast<std::uint32_t>(p.height));
-  for (std::uint64_t l : lane) h = mix(h, l);
-  for (; i < n; ++i) h = mix(h, p.pixels[i] & 0xFFFFFF);
-  return mix(h, n);
+  return (static_cast<std::uint64_t>(p[1] & 0xFFFFFF) << 32) | (p[0] & 0xFFFFFF);
+}
+}  // namespace
+
+void PictureHasher::begin(int width, int height) {
+  width_ = width;
+  height_ = height;
+  lane_[0] = 0x736f776f36383301ULL;
+  lane_[1] = 0x736f776f36383302ULL;
+  lane_[2] = 0x736f776f36383303ULL;
+  lane_[3] = 0x736f776f36383304ULL;
+  count_ = 0;
+  pendingCount_ = 0;
+}
+
+void PictureHasher::group(const std::uint32_t* e) {
+  lane_[0] = hashMix(lane_[0], pixelPair(e));
+  lane_[1] = hashMix(lane_[1], pixelPair(e + 2));
+  lane_[2] = hashMix(lane_[2], pixelPair(e + 4));
+  lane_[3] = hashMix(lane_[3], pixelPair(e + 6));
+}
+
+void PictureHasher::add(const std::uint32_t* pixels, std::size_t count) {
+  count_ += count;
+  while (pendingCount_ > 0 && count > 0) {
+    pending_[pendingCount_++] = *pixels++;
+    --count;
+    if (pendingCount_ == 8) {
+      group(pending_);
+      pendingCount_ = 0;
+    }
+  }
+  // The lanes in locals for the run of whole groups: four chains the CPU
+  // overlaps.
+  std::uint64_t l0 = lane_[0], l1 = lane_[1], l2 = lane_[2], l3 = lane_[3];
+  for (; count >= 8; count -= 8, pixels += 8) {
+    l0 = hashMix(l0, pixelPair(pixels));
+    l1 = hashMix(l1, pixelPair(pixels + 2));
+    l2 = hashMix(l2, pixelPair(pixels + 4));
+    l3 = hashMix(l3, pixelPair(pixels + 6));
+  }
+  lane_[0] = l0, lane_[1] = l1, lane_[2] = l2, lane_[3] = l3;
+  while (count > 0) {
+    pending_[pendingCount_++] = *pixels++;
+    --count;
+  }
+}
+
+std::uint64_t PictureHasher::finish() {
+  std::uint64_t h = hashMix(0x736f776f36383300ULL,
+                            (static_cast<std::uint64_t>(width_) << 32) | static_cast<std::uint32_t>(height_));
+  for (std::uint64_t l : lane_) h = hashMix(h, l);
+  for (std::size_t i = 0; i < pendingCount_; ++i) h = hashMix(h, pending_[i] & 0xFFFFFF);
+  return hashMix(h, count_);
+}
+
+std::uint64_t pictureHash(const machine::Picture& p) {
+  PictureHasher hasher;
+  hasher.begin(p.width, p.height);
+  hasher.add(p.pixels.data(), p.pixels.size());
+  return hasher.finish();
 }
 
 machine::Picture toFourByThree(const machine::Picture& p) {

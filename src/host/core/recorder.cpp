@@ -117,7 +117,9 @@ void Recorder::refresh(ShowRun& run) {
     if (!writePng(pngs_.front().path, last_) && error_.empty()) error_ = fileError(pngs_.front().path);
     pngs_.erase(pngs_.begin());
   }
-  bool wantPicture = hashes_ != nullptr ||
+  // A whole picture is kept while a PNG may need it; the hashes alone are
+  // taken line by line as the picture is scanned out.
+  bool wantPicture = (hashes_ != nullptr && !pngs_.empty()) ||
                      (!pngs_.empty() && pngs_.front().at < now + 2 * m.vga().framePeriod());
   if (wantPicture) {
     m.vga().scanOut(last_);
@@ -126,8 +128,21 @@ void Recorder::refresh(ShowRun& run) {
     haveLast_ = false;
   }
   if (hashes_) {
-    std::fprintf(hashes_, "%" PRIu64 " %.6f %016" PRIx64 "\n", index_, machine::secondsFromPicos(now),
-                 pictureHash(last_));
+    // Nothing the picture depends on has changed: the same picture, the
+    // same hash.
+    std::uint64_t generation = m.vga().pictureGeneration();
+    if (!haveHash_ || generation != hashGeneration_) {
+      if (haveLast_) {
+        hash_ = pictureHash(last_);
+      } else {
+        PictureHasher hasher;
+        m.vga().scanOut(hasher);
+        hash_ = hasher.finish();
+      }
+      hashGeneration_ = generation;
+      haveHash_ = true;
+    }
+    std::fprintf(hashes_, "%" PRIu64 " %.6f %016" PRIx64 "\n", index_, machine::secondsFromPicos(now), hash_);
   }
   ++index_;
 }

@@ -39,6 +39,10 @@ class Recorder {
   std::string error_;
   machine::Picture last_;
   bool haveLast_ = false;
+  // The last frame hash and the picture generation it was taken at.
+  bool haveHash_ = false;
+  std::uint64_t hashGeneration_ = 0;
+  std::uint64_t hash_ = 0;
   std::uint64_t index_ = 0;
 };
 
