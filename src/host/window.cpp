@@ -177,7 +177,7 @@ void Window::present(const machine::Picture& p) {
   Impl& w = *impl_;
   if (!w.texture || w.textureW != p.width || w.textureH != p.height) {
     if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
     w.textureW = p.width;
     w.textureH = p.height;
   }
@@ -204,8 +204,12 @@ void Window::present(const machine::Picture& p) {
     }
   }
   SDL_Rect dst{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
-  SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(w.renderer);
+  // Only the letterbox bars need clearing; a picture that fills the window
+  // covers everything.
+  if (dw < ow || dh < oh) {
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+  }
   SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
   SDL_RenderPresent(w.renderer);
 }
