@@ -3,10 +3,13 @@
 # frame hashes as the native build, a key skips, ESC ends.
 set -e
 cd "$(dirname "$0")/.."
+# Commands, not package names: Node.js and npm may come from elsewhere than
+# Debian (and Debian's npm package then conflicts with them).
 missing=""
-for p in emscripten chromium nodejs npm; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
+command -v emcc >/dev/null 2>&1 || missing="$missing emscripten"
+command -v chromium >/dev/null 2>&1 || missing="$missing chromium"
+command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 if [ -n "$missing" ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   echo "web-test: installing$missing" >&2
