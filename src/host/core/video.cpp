@@ -132,11 +132,22 @@ void VideoWriter::picture(std::int64_t at, const machine::Picture& p) {
   }
   emitUntil(at);
   if (p.width <= 0 || p.height <= 0) return;
+  // The source column of every output column, once per picture; an output
+  // line drawn from the same source line as the one above is a copy of it.
+  int column[kWidth];
+  for (int x = 0; x < kWidth; ++x) column[x] = x * p.width / kWidth;
+  int previousLine = -1;
   for (int y = 0; y < kHeight; ++y) {
-    const std::uint32_t* src = &p.pixels[static_cast<std::size_t>(y * p.height / kHeight) * p.width];
+    int line = y * p.height / kHeight;
     std::uint8_t* dst = &frame_[static_cast<std::size_t>(y) * kWidth * 3];
+    if (line == previousLine) {
+      std::memcpy(dst, dst - kWidth * 3, kWidth * 3);
+      continue;
+    }
+    previousLine = line;
+    const std::uint32_t* src = &p.pixels[static_cast<std::size_t>(line) * p.width];
     for (int x = 0; x < kWidth; ++x) {
-      std::uint32_t px = src[x * p.width / kWidth];
+      std::uint32_t px = src[column[x]];
       dst[x * 3] = static_cast<std::uint8_t>(px >> 16);
       dst[x * 3 + 1] = static_cast<std::uint8_t>(px >> 8);
       dst[x * 3 + 2] = static_cast<std::uint8_t>(px);
