@@ -15,7 +15,7 @@ fi
 # clang is stricter than gcc about constexpr functions that read ordinary
 # tables; that is no fault the fuzzers look for.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW386_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -Wno-invalid-constexpr" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DSHOW386_WINDOW=OFF -DSHOW386_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets >&2
 failed=""
