@@ -5,6 +5,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if !defined(SHOW386_GF1_AVX2)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHOW386_GF1_AVX2 1
+#else
+#define SHOW386_GF1_AVX2 0
+#endif
+#endif
+#if SHOW386_GF1_AVX2
+#include <immintrin.h>
+#endif
 
 #include "machine/machine.h"
 
@@ -39,10 +49,57 @@ constexpr int kLatchLines[8] = {0, 2, 5, 3, 7, 11, 12, 15};
 // Ramps step every 1, 8, 64 or 512 output samples (rate bits 7-6).
 constexpr std::uint16_t kRampInterval[4] = {1, 8, 64, 512};
 
+#if SHOW386_GF1_AVX2
+// The inside of a span (the next sample byte always the one after, a fixed
+// gain) eight frames at a time, exactly as the scalar loop computes it. The
+// 64-bit product (s * gain) >> 40 is taken apart: gain = G << e with
+// G = (256 + m) * pan below 2^24 and G = Gh * 4096 + Gl, so that
+// s * Gh and s * Gl fit 32 bits and
+//   (s * gain) >> 40 = (s * Gh + ((s * Gl) >> 12)) >> (28 - e),
+// the dropped low 12 bits never reaching a multiple of 2^(40 - e).
+// Returns the frames done (a multiple of eight) and moves `position` on.
+__attribute__((target("avx2"))) std::int64_t mixInsideAvx2(const std::uint8_t* dram, std::uint32_t& position,
+                                                            std::uint32_t step, std::int64_t count, std::int32_t* out,
+                                                            std::int32_t gainLeft, std::int32_t gainRight, int shift) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                                 _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+  const __m256i advance = _mm256_set1_epi32(static_cast<int>(step * 8));
+  const __m256i fracMask = _mm256_set1_epi32(0x1FF);
+  const __m256i highL = _mm256_set1_epi32(gainLeft >> 12), lowL = _mm256_set1_epi32(gainLeft & 0xFFF);
+  const __m256i highR = _mm256_set1_epi32(gainRight >> 12), lowR = _mm256_set1_epi32(gainRight & 0xFFF);
+  const __m128i down = _mm_cvtsi32_si128(shift);
+  std::int64_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    __m256i at = _mm256_srli_epi32(pos, 9);
+    __m256i frac = _mm256_and_si256(pos, fracMask);
+    // Bytes at and at + 1 in the low half of a 32-bit load.
+    __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), at, 1);
+    __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+    __m256i b1 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
+    __m256i s = _mm256_add_epi32(_mm256_slli_epi32(b0, 9), _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), frac));
+    __m256i l = _mm256_sra_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(s, highL), _mm256_srai_epi32(_mm256_mullo_epi32(s, lowL), 12)), down);
+    __m256i r = _mm256_sra_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(s, highR), _mm256_srai_epi32(_mm256_mullo_epi32(s, lowR), 12)), down);
+    __m256i lo = _mm256_unpacklo_epi32(l, r);  // L0 R0 L1 R1 | L4 R4 L5 R5
+    __m256i hi = _mm256_unpackhi_epi32(l, r);  // L2 R2 L3 R3 | L6 R6 L7 R7
+    __m256i* o = reinterpret_cast<__m256i*>(out + 2 * j);
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
+    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+    pos = _mm256_add_epi32(pos, advance);
+  }
+  position += static_cast<std::uint32_t>(j) * step;
+  return j;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 Gf1::Gf1(Machine& m, std::uint16_t base, int irqLine)
-    : m_(m), base_(base), irq_(irqLine), dram_(kDramSize, 0) {
+    : m_(m), base_(base), irq_(irqLine), dram_(kDramSize + 4, 0) {
   // 12-bit logarithmic volume: 4-bit exponent e, 8-bit mantissa m,
   // amplitude (256 + m) * 2^e / 2^24; kept here with 1.0 = 2^24.
   for (int v = 0; v < 4096; ++v) {
@@ -152,6 +209,14 @@ void Gf1::mixVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
       if (endAddress >= 2 && step > 0 && position < ((endAddress - 1) << 9)) {
         const std::int64_t inner = std::min<std::int64_t>(span, (((endAddress - 1) << 9) - position + step - 1) / step);
         const std::uint8_t* dram = dram_.data();
+#if SHOW386_GF1_AVX2
+        if (kHaveAvx2 && inner >= 8) {
+          const int e = (v.volume >> 4) >> 8;
+          const std::int32_t base = amplitude_[v.volume >> 4] >> e;
+          j = mixInsideAvx2(dram, position, step, inner, out, static_cast<std::int32_t>(base * panL),
+                            static_cast<std::int32_t>(base * panR), 28 - e);
+        }
+#endif
         for (; j < inner; ++j) {
           std::uint32_t at = position >> 9;
           std::int32_t frac = static_cast<std::int32_t>(position & 0x1FF);

@@ -100,7 +100,7 @@ class Gf1 : public PortDevice {
   std::uint16_t base_;
   int irq_;
 
-  std::vector<std::uint8_t> dram_;
+  std::vector<std::uint8_t> dram_;  // kDramSize bytes and 4 of padding for wide reads
   std::array<Voice, kVoices> voices_{};
 
   std::uint8_t mixControl_ = 0x0B;
