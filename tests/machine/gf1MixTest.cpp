@@ -1,0 +1,122 @@
+// The GF1's mix of voices with no ramp going, whatever loop the host CPU
+// runs it in, against the card's arithmetic written out sample by sample:
+// 14 voices at random positions, steps, loop bounds, volumes and pans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace {
+
+struct VoiceSetting {
+  std::uint32_t position, loopStart, loopEnd;  // address << 9 | fraction
+  std::uint16_t fc, volume;
+  std::uint8_t pan;
+  bool looped;
+};
+
+void reg8(machine::Machine& m, std::uint8_t r, std::uint8_t v) {
+  m.out8(0x343, r);
+  m.out8(0x345, v);
+}
+void reg16(machine::Machine& m, std::uint8_t r, std::uint16_t v) {
+  m.out8(0x343, r);
+  m.out16(0x344, v);
+}
+void address(machine::Machine& m, std::uint8_t high, std::uint32_t a) {
+  reg16(m, high, static_cast<std::uint16_t>(a >> 16));
+  reg16(m, static_cast<std::uint8_t>(high + 1), static_cast<std::uint16_t>(a));
+}
+
+// One output frame per call, as the card computes it.
+struct ModelVoice {
+  VoiceSetting s;
+  bool playing = true;
+  void add(const std::vector<std::uint8_t>& dram, std::int64_t& left, std::int64_t& right) {
+    if (!playing) return;
+    std::uint32_t at = s.position >> 9, frac = s.position & 0x1FF;
+    std::uint32_t next = at + 1;
+    if (next >= (s.loopEnd >> 9)) next = s.looped ? s.loopStart >> 9 : at;
+    std::int64_t b0 = static_cast<std::int8_t>(dram[at]), b1 = static_cast<std::int8_t>(dram[next]);
+    std::int64_t sample = b0 * 512 + (b1 - b0) * frac;
+    int v = s.volume >> 4;
+    std::int64_t amplitude = v == 0 ? 0 : std::int64_t{256 + (v & 0xFF)} << (v >> 8);
+    double theta = std::min<int>(s.pan, 14) * (3.14159265358979323846 / 28.0);
+    left += (sample * amplitude * std::lround(std::cos(theta) * 32768.0)) >> 40;
+    right += (sample * amplitude * std::lround(std::sin(theta) * 32768.0)) >> 40;
+    s.position += s.fc >> 1;
+    if (s.position >= s.loopEnd) {
+      if (s.looped) {
+        s.position = s.loopStart + (s.position - s.loopEnd) % (s.loopEnd - s.loopStart);
+      } else {
+        s.position = s.loopEnd;
+        playing = false;
+      }
+    }
+  }
+};
+
+TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
+  machine::Machine m;
+  machine::Gf1& card = *m.gf1();
+  m.out8(0x240, 0x09);  // line out on
+  std::uint32_t seed = 7;
+  auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<std::uint8_t> dram(70000);
+  for (std::size_t a = 0; a < dram.size(); ++a) {
+    // Full-scale swings first: the extremes of the interpolation.
+    dram[a] = static_cast<std::uint8_t>(a < 256 ? (a & 1 ? 0x80 : 0x7F) : random());
+    reg8(m, 0x44, static_cast<std::uint8_t>(a >> 16));
+    reg16(m, 0x43, static_cast<std::uint16_t>(a));
+    m.out8(0x347, dram[a]);
+  }
+  std::vector<std::int16_t> audio;
+  for (int round = 0; round < 60; ++round) {
+    // Set up in reset, where the voices stand still, so that every frame
+    // after the release comes from exactly these settings.
+    reg8(m, 0x4C, 0x00);
+    std::vector<ModelVoice> model;
+    for (int v = 0; v < 14; ++v) {
+      std::uint32_t start = random() % 60000, length = 2 + random() % 5000;
+      if (v == 0) start = 0, length = 256;
+      VoiceSetting s{};
+      s.loopStart = (start + random() % (length - 1)) << 9;
+      s.loopEnd = (start + length) << 9;
+      s.position = ((start + random() % length) << 9) | (random() & 0x1FF);
+      s.fc = static_cast<std::uint16_t>(round < 30 ? random() : random() & 0x7FF);
+      s.volume = static_cast<std::uint16_t>(random() & 0xFFF0);
+      s.pan = static_cast<std::uint8_t>(random() & 15);
+      s.looped = (random() & 1) != 0;
+      m.out8(0x342, static_cast<std::uint8_t>(v));
+      address(m, 0x0A, s.position);
+      address(m, 0x02, s.loopStart);
+      address(m, 0x04, s.loopEnd);
+      reg16(m, 0x01, s.fc);
+      reg8(m, 0x0C, s.pan);
+      reg16(m, 0x09, s.volume);
+      reg8(m, 0x0D, 0x03);
+      reg8(m, 0x00, s.looped ? 0x08 : 0x00);
+      model.push_back({s});
+    }
+    reg8(m, 0x4C, 0x03);
+    audio.clear();
+    card.takeAudio(audio);  // the frames in reset
+    m.spend(machine::picosFromMillis(5));
+    card.catchUp();
+    audio.clear();
+    card.takeAudio(audio);
+    ASSERT_GT(audio.size(), 400u);
+    for (std::size_t f = 0; f < audio.size() / 2; ++f) {
+      std::int64_t left = 0, right = 0;
+      for (ModelVoice& v : model) v.add(dram, left, right);
+      ASSERT_EQ(audio[2 * f], std::clamp<std::int64_t>(left >> 1, -32768, 32767)) << "round " << round << " frame " << f;
+      ASSERT_EQ(audio[2 * f + 1], std::clamp<std::int64_t>(right >> 1, -32768, 32767)) << "round " << round << " frame " << f;
+    }
+  }
+}
+
+}  // namespace
