@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "machine/machine.h"
 
 namespace machine {
@@ -346,6 +350,24 @@ void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uin
     std::uint8_t* p2 = planes_[2].data();
     std::uint8_t* p3 = planes_[3].data();
     if (src) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time: byte p of each source dword goes to the
+      // low byte of the same dword in plane p, the other three bytes of
+      // the plane's dwords are kept.
+      const __m128i low = _mm_set1_epi32(0xFF);
+      for (; i + 16 <= count && static_cast<std::uint16_t>(a) <= 0xFFF0; i += 16, a += 16) {
+        const std::uint16_t off = static_cast<std::uint16_t>(a);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        auto merge = [low](std::uint8_t* plane, __m128i mine) {
+          __m128i* at = reinterpret_cast<__m128i*>(plane);
+          _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(low, _mm_loadu_si128(at)), _mm_and_si128(mine, low)));
+        };
+        merge(p0 + off, bytes);
+        merge(p1 + off, _mm_srli_epi32(bytes, 8));
+        merge(p2 + off, _mm_srli_epi32(bytes, 16));
+        merge(p3 + off, _mm_srli_epi32(bytes, 24));
+      }
+#endif
       for (; i + 4 <= count; i += 4, a += 4) {
         const std::uint16_t off = static_cast<std::uint16_t>(a);
         p0[off] = src[i];
