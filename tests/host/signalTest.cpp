@@ -22,7 +22,11 @@ TEST(Signals, TermInTheWindowShutsDownLikeEsc) {
     execl(SHOW386_BINARY_DIR "/show386", "show386", "--until", "60", "--trace", trace.c_str(), (char*)nullptr);
     _exit(127);
   }
-  usleep(700 * 1000);  // the window paces to the wall clock: well inside the show
+  // Wait until the program has its keyboard handler in place (the window
+  // paces to the wall clock, so this comes about 0.3 s in), then a little more.
+  for (int i = 0; i < 200 && readFile(trace).find("\"irq-handler\",\"line\":1") == std::string::npos; ++i)
+    usleep(50 * 1000);
+  usleep(300 * 1000);
   kill(pid, SIGTERM);
   int raw = 0;
   waitpid(pid, &raw, 0);

@@ -91,7 +91,10 @@ void Recorder::attach(ShowRun& run) {
   if (trace_) {
     run.onTrace = [this](const machine::TraceEvent& e) {
       std::string line = traceLine(e);
-      if (std::fwrite(line.data(), 1, line.size(), trace_) != line.size() && error_.empty())
+      // A line at a time reaches the file as it happens (the events are few),
+      // so a trace can be followed while the show runs.
+      if ((std::fwrite(line.data(), 1, line.size(), trace_) != line.size() || std::fflush(trace_) != 0) &&
+          error_.empty())
         error_ = "writing the trace failed";
     };
   }
