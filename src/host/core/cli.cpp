@@ -207,9 +207,13 @@ std::string usageText() {
          "  --no-sound              no ULTRASND in the environment: the show runs silent\n"
          "  --ultrasnd VALUE        ULTRASND=VALUE in the environment (default 240,3,3,5,5,\n"
          "                          the card the machine has)\n"
-         "  Ctrl+F8 in the window mutes and unmutes the sound\n"
+         
          "  --help                  this text\n"
-         "  --version               the version\n";
+         "  --version               the version\n"
+         "\n"
+         "In the window: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F6 sound recording,\n"
+         "Ctrl+F7 video recording (into capture/), Ctrl+F8 mute, Alt+Pause pause.\n"
+         "Any key skips the running effect or page; ESC ends the show.\n";
 }
 
 }  // namespace host
