@@ -207,7 +207,6 @@ std::string usageText() {
          "  --no-sound              no ULTRASND in the environment: the show runs silent\n"
          "  --ultrasnd VALUE        ULTRASND=VALUE in the environment (default 240,3,3,5,5,\n"
          "                          the card the machine has)\n"
-         
          "  --help                  this text\n"
          "  --version               the version\n"
          "\n"
