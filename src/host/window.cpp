@@ -68,6 +68,8 @@ struct Window::Impl {
   int textureW = 0, textureH = 0;
   machine::Picture picture;
   machine::Picture shown;       // what the window shows now
+  bool scanned = false;         // `picture` holds the scan-out at scannedGeneration
+  std::uint64_t scannedGeneration = 0;
   int unchangedFrames = 0;
   std::chrono::steady_clock::time_point wallStart;
   machine::Time virtualStart = 0;
@@ -280,12 +282,20 @@ void Window::refresh(ShowRun& run) {
     w.seekUntil = 0;
     w.started = false;
   }
-  m.vga().scanOut(w.picture);
+  // A VGA that nothing was written to since the last scan-out shows the
+  // picture scanned out then, which the window already shows.
+  std::uint64_t generation = m.vga().pictureGeneration();
+  bool untouched = w.scanned && generation == w.scannedGeneration;
+  if (!untouched) {
+    m.vga().scanOut(w.picture);
+    w.scanned = true;
+    w.scannedGeneration = generation;
+  }
   if (w.video) w.video->picture(m.now(), w.picture);
   // A picture that did not change (a finished page, a still frame) is not
   // drawn again, but for a refresh of the window every second.
-  bool same = w.picture.width == w.shown.width && w.picture.height == w.shown.height &&
-              w.picture.pixels == w.shown.pixels;
+  bool same = untouched || (w.picture.width == w.shown.width && w.picture.height == w.shown.height &&
+                            w.picture.pixels == w.shown.pixels);
   if (!same || ++w.unchangedFrames >= 70) {
     present(w.picture);
     w.shown = w.picture;
