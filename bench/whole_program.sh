@@ -92,11 +92,16 @@ best_of "$bin" --headless --frame-hashes "$work/hashes.txt"
 row "whole show headless with frame hashes" "$wall s wall: **$(ratio "$virtual" "$wall")x**" "" "show386 --headless --frame-hashes h.txt"
 
 if "$bin" --help | grep -q -- '--video'; then
+  # The encoder is ffmpeg's, on every core it wants, as a user runs it:
+  # no pinning, and one run (it is long).
+  saved_pin=("${pin[@]}") saved_repeat=$repeat
+  pin=() repeat=1
   if best_of "$bin" --headless --video "$work/show.mp4"; then
-    row "whole show to video (H.264 + AAC, ffmpeg included)" "$wall s wall, $cpu s CPU (all processes): **$(ratio "$virtual" "$wall")x**" "well above 1x" "show386 --headless --video show.mp4"
+    row "whole show to video (H.264 + AAC; ffmpeg on all cores, one run)" "$wall s wall, $cpu s CPU (all processes): **$(ratio "$virtual" "$wall")x**" "well above 1x" "show386 --headless --video show.mp4"
   else
     row "whole show to video" "failed (ffmpeg missing?)" "well above 1x" "show386 --headless --video show.mp4"
   fi
+  pin=("${saved_pin[@]}") repeat=$saved_repeat
 else
   row "whole show to video" "not offered by this build (--help lists no --video)" "well above 1x" "-"
 fi
