@@ -546,10 +546,10 @@ void Vga::scanLines(Lines& target) const {
   const bool doubleScan = (crtc_[9] & 0x80) != 0;
   const int linesPerRow = ((crtc_[9] & 0x1F) + 1) * (doubleScan ? 2 : 1);
   const int textLines = (crtc_[9] & 0x1F) + 1;
-  auto memAddress = [&](int counter) -> std::uint16_t {
-    if (crtc_[0x14] & 0x40) return static_cast<std::uint16_t>(counter << 2);
-    if (!(crtc_[0x17] & 0x40)) return static_cast<std::uint16_t>(counter << 1);
-    return static_cast<std::uint16_t>(counter);
+  // Double-word, word or byte addressing: the character counter shifted.
+  const int addressShift = (crtc_[0x14] & 0x40) ? 2 : !(crtc_[0x17] & 0x40) ? 1 : 0;
+  auto memAddress = [addressShift](int counter) -> std::uint16_t {
+    return static_cast<std::uint16_t>(counter << addressShift);
   };
 
   // Graphics lines that show the same memory row as the line above are a
@@ -567,12 +567,16 @@ void Vga::scanLines(Lines& target) const {
     previousRow = row;
     std::uint32_t* dst = target.row(y);
     if (graphics && eightBit) {
+      const std::uint8_t* p0 = planes_[0].data();
+      const std::uint8_t* p1 = planes_[1].data();
+      const std::uint8_t* p2 = planes_[2].data();
+      const std::uint8_t* p3 = planes_[3].data();
       for (int x = 0; x + 3 < width; x += 4) {
         std::uint16_t a = memAddress(rowStart + (x >> 2));
-        dst[x] = rgb[planes_[0][a]];
-        dst[x + 1] = rgb[planes_[1][a]];
-        dst[x + 2] = rgb[planes_[2][a]];
-        dst[x + 3] = rgb[planes_[3][a]];
+        dst[x] = rgb[p0[a]];
+        dst[x + 1] = rgb[p1[a]];
+        dst[x + 2] = rgb[p2[a]];
+        dst[x + 3] = rgb[p3[a]];
       }
     } else if (graphics) {
       for (int cx = 0; cx * 8 + 7 < width; ++cx) {
@@ -594,6 +598,14 @@ void Vga::scanLines(Lines& target) const {
         std::uint8_t bits = planes_[2][static_cast<std::uint16_t>(ch * 32 + glyphLine)];
         std::uint32_t fg = attributeLut[attr & 0x0F];
         std::uint32_t bg = attributeLut[blink ? (attr >> 4) & 7 : attr >> 4];
+        if ((cx + 1) * charWidth <= width) {
+          // A whole cell on the line: eight glyph columns, then the ninth
+          // (a copy of the eighth for the line-drawing characters).
+          std::uint32_t* px = dst + cx * charWidth;
+          for (int bit = 0; bit < 8; ++bit) px[bit] = (bits & (0x80 >> bit)) ? fg : bg;
+          if (charWidth == 9) px[8] = (lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1)) ? fg : bg;
+          continue;
+        }
         for (int bit = 0; bit < charWidth; ++bit) {
           bool on;
           if (bit < 8)
