@@ -93,7 +93,8 @@ __attribute__((target("avx2"))) std::int64_t mixInsideAvx2(const std::uint8_t* d
   return j;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// Asked during static initialisation, so the CPU's features are read first.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 }  // namespace
