@@ -125,10 +125,13 @@ void Gf1::catchUp() {
   if (elapsed < 0) return;
   // Frame k of the segment sounds at segmentStart_ + k * N / 617,400 s; all
   // frames up to and including now are due.
-  __int128 due = static_cast<__int128>(elapsed) * kVoiceSlotRate /
-                     (static_cast<__int128>(activeVoices_) * kPicosPerSecond) +
-                 1;
-  std::int64_t frames = static_cast<std::int64_t>(due) - segmentFrames_;
+  // elapsed * 617,400 / (N * 10^12) in 64 bits: the same ratio as
+  // 3,087 / (N * 5 * 10^9); whole periods of that give 3,087 frames each,
+  // and the rest times 3,087 stays far below 2^63.
+  constexpr std::int64_t kFramesPerPeriod = kVoiceSlotRate / 200;
+  const std::int64_t period = static_cast<std::int64_t>(activeVoices_) * (kPicosPerSecond / 200);
+  std::int64_t due = (elapsed / period) * kFramesPerPeriod + (elapsed % period) * kFramesPerPeriod / period + 1;
+  std::int64_t frames = due - segmentFrames_;
   if (frames > 0) synthesise(frames);
 }
 
