@@ -209,3 +209,22 @@ TEST(HostFaults, InterruptInTheWindowClosesTheFiles) {
   std::remove(out.c_str());
   std::remove(wav.c_str());
 }
+
+// A pipe (or a device such as /dev/null) named for the sound is written in
+// place: a temporary file renamed onto it would replace it.
+TEST(HostFaults, SoundToAPipeIsWrittenThroughAndThePipeStays) {
+  std::string dir = tempPath("fifo-dir");
+  ::mkdir(dir.c_str(), 0755);
+  std::string fifo = dir + "/sound.wav", got = dir + "/got.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string cmd = "timeout 30 cat '" + fifo + "' > '" + got + "' & " SHOW386_BINARY_DIR "/show386 --headless --until 1 --wav '" +
+                    fifo + "' >/dev/null 2>&1; status=$?; wait; exit $status";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+  std::string bytes = readFile(got);
+  ASSERT_GT(bytes.size(), 44u + 44100u * 4 / 2);
+  EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}

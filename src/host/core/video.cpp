@@ -62,7 +62,11 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
   const char* ext = webm_ ? ".webm" : ".mp4";
   videoTemp_ = tempBeside(path, "video") + ext;
   audioTemp_ = tempBeside(path, "audio") + ".wav";
-  finalTemp_ = tempBeside(path, "final") + ext;
+  // A device or a pipe (/dev/null, a FIFO) gets ffmpeg's output straight:
+  // renaming a temporary file onto it would replace the device.
+  struct stat st;
+  direct_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  finalTemp_ = direct_ ? path : tempBeside(path, "final") + ext;
   if (std::string err = audio_.open(audioTemp_, 44100); !err.empty()) return "cannot write '" + shown(path) + "'";
 
   int fds[2];
@@ -205,7 +209,7 @@ std::string VideoWriter::finish(std::int64_t end) {
     mux.push_back(finalTemp_);
     error_ = runFfmpeg(mux);
   }
-  if (error_.empty() && std::rename(finalTemp_.c_str(), path_.c_str()) != 0)
+  if (error_.empty() && !direct_ && std::rename(finalTemp_.c_str(), path_.c_str()) != 0)
     error_ = "cannot write '" + shown(path_) + "': " + std::strerror(errno);
   std::string e = error_;
   abandon();
@@ -223,7 +227,7 @@ void VideoWriter::abandon() {
   pid_ = -1;
   if (audio_.isOpen()) audio_.close();
   for (const std::string& t : {videoTemp_, audioTemp_, finalTemp_})
-    if (!t.empty()) std::remove(t.c_str());
+    if (!t.empty() && t != path_) std::remove(t.c_str());
 }
 
 }  // namespace host

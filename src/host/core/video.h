@@ -49,6 +49,7 @@ class VideoWriter {
 
   std::string path_, ffmpeg_, videoTemp_, audioTemp_, finalTemp_;
   bool webm_ = false;
+  bool direct_ = false;  // the target is a device or pipe: ffmpeg writes it in place
   int pipeFd_ = -1;
   int pid_ = -1;
   WavWriter audio_;  // the sound, muxed in after the pictures

@@ -49,9 +49,12 @@ std::string WavWriter::open(const std::string& path, int rate) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
     return "cannot write '" + shown(path) + "': " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+  // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written straight
+  // through: renaming a temporary file onto it would replace the device.
+  direct_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   auto slash = path.rfind('/');
   std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  temp_ = path.substr(0, name) + "." + path.substr(name) + ".partial-" + std::to_string(::getpid());
+  temp_ = direct_ ? path : path.substr(0, name) + "." + path.substr(name) + ".partial-" + std::to_string(::getpid());
   file_ = std::fopen(temp_.c_str(), "wb");
   if (!file_) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
   std::uint8_t h[44];
@@ -80,13 +83,19 @@ std::string WavWriter::close() {
   if (!file_) return "";
   std::uint8_t h[44];
   header(h, rate_, bytes_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail();
+  if (direct_) {
+    // Not seekable (a pipe) or not a file at all: the header stays as it
+    // went out, sizes 0, as streamed WAV files have them.
+    if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, file_);
+  } else if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
+    fail();
+  }
   if (std::fflush(file_) != 0) fail();
   if (std::fclose(file_) != 0) fail();
   file_ = nullptr;
-  if (!failed_ && std::rename(temp_.c_str(), path_.c_str()) != 0) fail();
+  if (!direct_ && !failed_ && std::rename(temp_.c_str(), path_.c_str()) != 0) fail();
   if (!failed_) return "";
-  std::remove(temp_.c_str());
+  if (!direct_) std::remove(temp_.c_str());
   return "writing the sound to '" + shown(path_) + "' failed: " + std::strerror(failure_ ? failure_ : EIO);
 }
 

@@ -32,6 +32,7 @@ class WavWriter {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string temp_;
+  bool direct_ = false;  // the target is a device or pipe: written in place
   int rate_ = 0;
   std::uint64_t bytes_ = 0;
   bool failed_ = false;
