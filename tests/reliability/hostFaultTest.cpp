@@ -179,26 +179,13 @@ TEST(HostFaults, NoAudioDeviceRunsSilentAndSaysSoOnce) {
 // SIGINT in the window leaves as ESC does and finishes every file it writes.
 TEST(HostFaults, InterruptInTheWindowClosesTheFiles) {
   std::string trace = tempPath("int.jsonl"), wav = tempPath("int.wav"), out = tempPath("int.out");
-  pid_t pid = fork();
+  pid_t pid = startWindowedShow386({"--until", "60", "--trace", trace, "--wav", wav}, out);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    execl(SHOW386_BINARY_DIR "/show386", "show386", "--until", "60", "--trace", trace.c_str(), "--wav", wav.c_str(),
-          (char*)nullptr);
-    _exit(127);
-  }
   // Once the program has printed its loader line the show is under way,
   // however slowly this machine started it.
   for (int i = 0; i < 400 && readFile(out) != "kvup [.]o"; ++i) usleep(25 * 1000);
   usleep(300 * 1000);
-  kill(pid, SIGINT);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(signalAndWait(pid, SIGINT), 0);
   std::vector<std::string> l = lines(readFile(trace));
   ASSERT_GE(l.size(), 3u);
   EXPECT_NE(l.back().find("\"exit\""), std::string::npos);

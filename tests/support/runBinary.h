@@ -5,7 +5,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -47,6 +50,30 @@ inline std::vector<std::string> lines(const std::string& text) {
   std::stringstream s(text);
   for (std::string l; std::getline(s, l);) v.push_back(l);
   return v;
+}
+
+// Starts show386 in a window on SDL's dummy drivers, its standard output to
+// `stdoutPath`; returns the child's pid (or -1).
+inline pid_t startWindowedShow386(std::vector<std::string> args, const std::string& stdoutPath) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int fd = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  std::vector<char*> argv = {const_cast<char*>("show386")};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(SHOW386_BINARY_DIR "/show386", argv.data());
+  _exit(127);
+}
+
+// Sends `signal` and waits: the exit status, or -1 when it did not exit.
+inline int signalAndWait(pid_t pid, int signal) {
+  kill(pid, signal);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 }  // namespace testing_support
