@@ -19,22 +19,12 @@
 #include "show/frame/frameClock.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sineTable.h"
+#include "showPc.h"
 
 using namespace show;
 
 namespace {
 
-// A fresh PC with the program loaded and the sine table built, as every
-// effect finds it.
-struct ShowPc {
-  machine::Machine machine{machine::MachineConfig{}};
-  platform::Platform platform{machine, platform::PlatformConfig{}};
-  platform::PlatformScope scope{platform};
-  ShowPc() {
-    loadProgramImage();
-    buildSineTable();
-  }
-};
 
 // ---- effect B: the torus into the ring, 49 delayed bands to plane 3 ----------
 

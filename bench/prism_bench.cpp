@@ -14,20 +14,12 @@
 #include "show/frame/frameClock.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sineTable.h"
+#include "showPc.h"
 
 using namespace show;
 
 namespace {
 
-struct ShowPc {
-  machine::Machine machine{machine::MachineConfig{}};
-  platform::Platform platform{machine, platform::PlatformConfig{}};
-  platform::PlatformScope scope{platform};
-  ShowPc() {
-    loadProgramImage();
-    buildSineTable();
-  }
-};
 
 struct EffectCFrame : ShowPc {
   std::vector<std::uint8_t> work = std::vector<std::uint8_t>(kWorkFrameBytes, 0);

@@ -18,15 +18,24 @@ void tallPixelMode(machine::Machine& m) {
   m.out8(0x3C2, 0xE3);
 }
 
-void scanOut(benchmark::State& state, int mode) {
+// A PC in `mode` (0x100: the tall unchained mode) with something other than
+// zeros in every plane.
+struct ModePc {
   machine::Machine m;
-  platform::Platform p(m);
-  platform::PlatformScope scope(p);
-  p.setVideoMode(static_cast<std::uint8_t>(mode == 0x100 ? 0x13 : mode));
-  if (mode == 0x100) tallPixelMode(m);
-  // Something other than zeros in every plane.
-  for (int plane = 0; plane < 4; ++plane)
-    for (int i = 0; i < 65536; ++i) m.vga().plane(plane, static_cast<std::uint16_t>(i)) = static_cast<std::uint8_t>(i * 7 + plane);
+  platform::Platform p{m};
+  platform::PlatformScope scope{p};
+  explicit ModePc(int mode) {
+    p.setVideoMode(static_cast<std::uint8_t>(mode == 0x100 ? 0x13 : mode));
+    if (mode == 0x100) tallPixelMode(m);
+    for (int plane = 0; plane < 4; ++plane)
+      for (int i = 0; i < 65536; ++i)
+        m.vga().plane(plane, static_cast<std::uint16_t>(i)) = static_cast<std::uint8_t>(i * 7 + plane);
+  }
+};
+
+void scanOut(benchmark::State& state, int mode) {
+  ModePc pc(mode);
+  machine::Machine& m = pc.m;
   machine::Picture pic;
   for (auto _ : state) {
     m.vga().scanOut(pic);
@@ -37,13 +46,8 @@ void scanOut(benchmark::State& state, int mode) {
 
 // What --frame-hashes costs a refresh: the scan-out hashed line by line.
 void scanOutHashed(benchmark::State& state, int mode) {
-  machine::Machine m;
-  platform::Platform p(m);
-  platform::PlatformScope scope(p);
-  p.setVideoMode(static_cast<std::uint8_t>(mode == 0x100 ? 0x13 : mode));
-  if (mode == 0x100) tallPixelMode(m);
-  for (int plane = 0; plane < 4; ++plane)
-    for (int i = 0; i < 65536; ++i) m.vga().plane(plane, static_cast<std::uint16_t>(i)) = static_cast<std::uint8_t>(i * 7 + plane);
+  ModePc pc(mode);
+  machine::Machine& m = pc.m;
   for (auto _ : state) {
     host::PictureHasher hasher;
     m.vga().scanOut(hasher);
