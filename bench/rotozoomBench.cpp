@@ -39,17 +39,7 @@ struct EffectDFrame {
     }
     enterTallPixelMode();
   }
-  void render(FrameBuffer* target) {
-    advanceRotozoom();
-    walkTexture(target);
-    std::memcpy(copy->bytes, target->pixels, kFrameBufferBytes);
-    continueTextureWalk(copy->bytes + kFrameBufferBytes, kBackgroundBytes - kFrameBufferBytes);
-    transformCube(cubeAngles);
-    drawGlassCube(target);
-    cubeAngles.a = static_cast<std::uint16_t>(cubeAngles.a + 12);
-    cubeAngles.b = static_cast<std::uint16_t>(cubeAngles.b + 12);
-    cubeAngles.c = static_cast<std::uint16_t>(cubeAngles.c + 9);
-  }
+  void render(FrameBuffer* target) { renderEffectDFrame(target); }
 };
 
 void BM_RenderFrame(benchmark::State& state) {

@@ -23,6 +23,20 @@ void* allocateOrLeave(std::uint32_t size) {
 }
 }  // namespace
 
+void renderEffectDFrame(FrameBuffer* target) {
+  advanceRotozoom();
+  walkTexture(target);
+  // The far faces look further down and right than the frame reaches:
+  // the walk goes on below it, so what they see there is more texture.
+  std::memcpy(backgroundCopy->bytes, target->pixels, kFrameBufferBytes);
+  continueTextureWalk(backgroundCopy->bytes + kFrameBufferBytes, kBackgroundBytes - kFrameBufferBytes);
+  transformCube(cubeAngles);
+  drawGlassCube(target);
+  cubeAngles.a = static_cast<std::uint16_t>(cubeAngles.a + 12);
+  cubeAngles.b = static_cast<std::uint16_t>(cubeAngles.b + 12);
+  cubeAngles.c = static_cast<std::uint16_t>(cubeAngles.c + 9);
+}
+
 void runEffectD() {
   // Measured while effect C's mode 13h is still on the screen.
   lockTimerToRefresh();
@@ -50,17 +64,7 @@ void runEffectD() {
   for (;;) {
     waitRetrace();
     frameRing.index = static_cast<std::uint16_t>((frameRing.index + 1) % kRingFrames);
-    advanceRotozoom();
-    walkTexture(target);
-    // The far faces look further down and right than the frame reaches:
-    // the walk goes on below it, so what they see there is more texture.
-    std::memcpy(backgroundCopy->bytes, target->pixels, kFrameBufferBytes);
-    continueTextureWalk(backgroundCopy->bytes + kFrameBufferBytes, kBackgroundBytes - kFrameBufferBytes);
-    transformCube(cubeAngles);
-    drawGlassCube(target);
-    cubeAngles.a = static_cast<std::uint16_t>(cubeAngles.a + 12);
-    cubeAngles.b = static_cast<std::uint16_t>(cubeAngles.b + 12);
-    cubeAngles.c = static_cast<std::uint16_t>(cubeAngles.c + 9);
+    renderEffectDFrame(target);
     showFrameBands(frameRing, frameRing.index, pageOffset);
     target = frameRing.buffers[frameRing.index];
     flipPage();

@@ -132,6 +132,9 @@ extern BackgroundCopy* backgroundCopy;
 extern MeshAngles cubeAngles;  // a about X, b about Y, c about Z
 
 void buildGlassTables();
+// One frame's work into `target`: turn and zoom, the texture walk and its
+// continuation into backgroundCopy, the cube over it, the cube's next angles.
+void renderEffectDFrame(FrameBuffer* target);
 void transformCube(const MeshAngles& angles);
 void drawGlassCube(FrameBuffer* target);
 void fillGlassPolygon(const PolygonVertex* polygon, int count, FrameBuffer* target);
