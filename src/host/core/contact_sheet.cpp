@@ -39,7 +39,7 @@ std::vector<SheetPoint> sheetPoints(const std::vector<machine::TraceEvent>& trac
   std::vector<SheetPoint> points;
   if (modes.size() < 8) return points;
   machine::Time creditsStart = standardRateAfterA > 0 ? standardRateAfterA : between(modes[0], modes[1], 40);
-  points.push_back({"effect A", between(modes[0], creditsStart, 55)});
+  points.push_back({"effect A", between(modes[0], creditsStart, 80)});
   points.push_back({"credits page", between(creditsStart, modes[1], 95)});
   points.push_back({"effect B", between(modes[1], modes[2], 60)});
   points.push_back({"effect C", between(modes[2], modes[3], 15)});
