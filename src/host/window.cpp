@@ -162,19 +162,6 @@ void Window::queueAudio(const std::vector<std::int16_t>& samples) {
   SDL_QueueAudio(w.audio, out->data(), static_cast<Uint32>(out->size() * sizeof(std::int16_t)));
 }
 
-void Window::attach(ShowRun& run) {
-  auto chainedAudio = run.onAudio;
-  run.onAudio = [this, chainedAudio](const std::vector<std::int16_t>& samples) {
-    if (chainedAudio) chainedAudio(samples);
-    queueAudio(samples);
-  };
-  auto chained = run.onRefresh;
-  run.onRefresh = [this, &run, chained] {
-    if (chained) chained();
-    refresh(run);
-  };
-}
-
 void Window::present(const machine::Picture& p) {
   Impl& w = *impl_;
   if (!w.texture || w.textureW != p.width || w.textureH != p.height) {
@@ -431,7 +418,6 @@ namespace host {
 struct Window::Impl {};
 Window::~Window() {}
 std::string Window::open(const WindowOptions&) { return "this build has no window; use --headless"; }
-void Window::attach(ShowRun&) {}
 void Window::refresh(ShowRun&) {}
 void Window::present(const machine::Picture&) {}
 void Window::pollEvents(ShowRun&) {}

@@ -18,17 +18,18 @@ struct WindowOptions {
   std::string captureDir = "capture";
 };
 
-class Window {
+class Window : public RunListener {
  public:
   ~Window();
   // Opens the window; an error line (naming --headless) when there is no display.
   std::string open(const WindowOptions& options = {});
-  // Hooks the window into the run: presents each refresh, forwards keys and
-  // paces virtual time to the wall clock.
-  void attach(ShowRun& run);
+  // At each refresh the window presents the picture, forwards keys and
+  // paces virtual time to the sound device or the wall clock.
+  void refresh(ShowRun& run) override;
+  bool wantsSound() const override { return true; }
+  void sound(ShowRun&, const std::vector<std::int16_t>& samples) override { queueAudio(samples); }
 
  private:
-  void refresh(ShowRun& run);
   void present(const machine::Picture& p);
   void pollEvents(ShowRun& run);
   void openAudio();

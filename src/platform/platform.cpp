@@ -73,6 +73,8 @@ Platform::~Platform() {
   std::free(ram_);
 }
 
+void Platform::announceStep(const char* name) { trace("step", {{"name", std::string(name)}}); }
+
 void Platform::trace(std::string name, std::vector<std::pair<std::string, machine::TraceEvent::Value>> fields) {
   m_.trace().emit(m_.now(), std::move(name), std::move(fields));
 }

@@ -89,6 +89,12 @@ class Platform {
   bool exited() const { return exited_; }
   int exitStatus() const { return exitStatus_; }
 
+  // --- the show's own marks ---------------------------------------------------
+  // The program names each step of its sequence as it begins ("effect-a",
+  // "credits-page", ...). Costs no virtual time; a host reads the marks from
+  // the trace as `step` events to know where the show is.
+  void announceStep(const char* name);
+
   // Everything DOS printed goes here too (the host's standard output).
   std::function<void(std::string_view)> consoleOut;
 

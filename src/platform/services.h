@@ -74,4 +74,8 @@ inline void printChar(char c) { current().printChar(c); }
 inline const char* environmentBlock() { return current().environment(); }
 [[noreturn]] inline void exitToDos(int status) { current().exitToDos(status); }
 
+// --- marks for the host ----------------------------------------------------------------
+// Names the step of the sequence that begins now; free of virtual time.
+inline void announceStep(const char* name) { current().announceStep(name); }
+
 }  // namespace platform

@@ -22,11 +22,8 @@ TEST(ContactSheet, OneLabelledFrameForEachEffectAndPage) {
 }
 
 TEST(ContactSheet, InstantsFallInsideTheirSteps) {
-  std::vector<machine::TraceEvent> trace;
-  host::ShowRun run({});
-  run.onTrace = [&trace](const machine::TraceEvent& e) { trace.push_back(e); };
-  run.run();
-  std::vector<host::SheetPoint> points = host::sheetPoints(trace);
+  host::Timeline timeline = host::timelineOf({});
+  std::vector<host::SheetPoint> points = host::sheetPoints(timeline);
   ASSERT_EQ(points.size(), 10u);
   for (std::size_t i = 1; i < points.size(); ++i) EXPECT_LT(points[i - 1].at, points[i].at) << points[i].label;
   EXPECT_EQ(points.front().label, "effect A");

@@ -64,20 +64,21 @@ Probe runProbed(const std::vector<Stroke>& strokes) {
   }
 
   std::vector<bool> shutdownAt;
-  run.onRefresh = [&] {
+  host::RunHooks hooks;
+  hooks.onRefresh = [&](host::ShowRun&) {
     p.refreshes.push_back(m.now());
     shutdownAt.push_back(show::shutdownStarted);
     if (p.newsStart < 0 && show::typingDelay == 2) p.newsStart = m.now();
   };
-  run.onConsole = [&](std::string_view text) { p.console += text; };
-  run.onTrace = [&](const machine::TraceEvent& e) {
+  hooks.onConsole = [&](host::ShowRun&, std::string_view text) { p.console += text; };
+  hooks.onTrace = [&](host::ShowRun&, const machine::TraceEvent& e) {
     SeenEvent s{e.t, e.name};
     if (e.name == "card-reset") {
       s.a = number(e, "value");
       p.cardResets.push_back(s);
       return;
     }
-    if (e.name.rfind("card-", 0) == 0 || e.name == "dos-print") return;
+    if (e.name.rfind("card-", 0) == 0 || e.name == "dos-print" || e.name == "step") return;
     if (e.name == "irq-handler") s.a = number(e, "line");
     if (e.name == "video-mode") s.a = number(e, "mode");
     if (e.name == "exit") s.a = number(e, "status");
@@ -89,6 +90,7 @@ Probe runProbed(const std::vector<Stroke>& strokes) {
     p.events.push_back(s);
   };
 
+  run.listen(hooks);
   p.result = run.run();
   m.mapPorts(0x60, 0x60, &m.keyboard());
 

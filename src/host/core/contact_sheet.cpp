@@ -13,42 +13,37 @@ extern const std::uint8_t embedded_romFont8x16[];
 namespace host {
 
 namespace {
-std::int64_t field(const machine::TraceEvent& e, const char* name) {
-  for (const auto& [k, v] : e.fields)
-    if (k == name)
-      if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  return -1;
-}
-
 machine::Time between(machine::Time a, machine::Time b, int percent) { return a + (b - a) * percent / 100; }
+
+// Each frame of the sheet: a share of the way through a step, chosen where
+// the step shows itself best (the effect in full swing, a page typed out).
+struct SheetChoice {
+  const char* label;
+  const char* step;
+  int percent;
+};
+constexpr SheetChoice kChoices[] = {
+    {"effect A", "effect-a", 80},         {"credits page", "credits-page", 95}, {"effect B", "effect-b", 60},
+    {"effect C", "effect-c", 42},         {"news page", "news-page", 95},       {"effect D", "effect-d", 50},
+    {"effect E", "effect-e", 50},         {"effect F", "effect-f", 45},         {"closing page", "closing-page", 97},
+    {"finale", "finale", 55},
+};
 }  // namespace
 
-std::vector<SheetPoint> sheetPoints(const std::vector<machine::TraceEvent>& trace) {
-  // The sequence's mode sets: A 13h, B 0Dh, C 13h, D 13h, before E 13h,
-  // F 0Dh, before the last page 13h, then text mode at the end.
-  std::vector<machine::Time> modes;
-  machine::Time standardRateAfterA = -1;
-  for (const machine::TraceEvent& e : trace) {
-    if (e.name == "video-mode") modes.push_back(e.t);
-    // Effect A gives the timer back its standard rate when it ends; the
-    // credits page follows at once.
-    if (e.name == "timer" && modes.size() == 1 && standardRateAfterA < 0 && field(e, "divisor") == 65536 &&
-        field(e, "mode") == 3)
-      standardRateAfterA = e.t;
-  }
+std::vector<SheetPoint> sheetPoints(const Timeline& timeline) {
   std::vector<SheetPoint> points;
-  if (modes.size() < 8) return points;
-  machine::Time creditsStart = standardRateAfterA > 0 ? standardRateAfterA : between(modes[0], modes[1], 40);
-  points.push_back({"effect A", between(modes[0], creditsStart, 80)});
-  points.push_back({"credits page", between(creditsStart, modes[1], 95)});
-  points.push_back({"effect B", between(modes[1], modes[2], 60)});
-  points.push_back({"effect C", between(modes[2], modes[3], 15)});
-  points.push_back({"news page", between(modes[2], modes[3], 97)});
-  points.push_back({"effect D", between(modes[3], modes[4], 50)});
-  points.push_back({"effect E", between(modes[4], modes[5], 50)});
-  points.push_back({"effect F", between(modes[5], modes[6], 45)});
-  points.push_back({"closing page", between(modes[6], modes[7], 91)});
-  points.push_back({"finale", between(modes[6], modes[7], 97)});
+  for (const SheetChoice& c : kChoices) {
+    const StepEvent* step = timeline.find(c.step);
+    if (!step) return {};
+    // A step lasts until the next one begins, the last until the run ends.
+    machine::Time end = timeline.result.end;
+    for (const StepEvent& s : timeline.steps)
+      if (s.at > step->at) {
+        end = s.at;
+        break;
+      }
+    points.push_back({c.label, between(step->at, end, c.percent)});
+  }
   return points;
 }
 
@@ -84,13 +79,7 @@ machine::Picture composeSheet(const std::vector<SheetFrame>& frames, int columns
 }
 
 std::string writeContactSheet(const std::string& path, const RunOptions& options) {
-  std::vector<machine::TraceEvent> trace;
-  {
-    ShowRun probe(options);
-    probe.onTrace = [&trace](const machine::TraceEvent& e) { trace.push_back(e); };
-    probe.run();
-  }
-  std::vector<SheetPoint> points = sheetPoints(trace);
+  std::vector<SheetPoint> points = sheetPoints(timelineOf(options));
   if (points.empty()) return "the show ended before all its parts ran; no contact sheet";
   std::vector<SheetFrame> frames;
   for (const SheetPoint& p : points) frames.push_back({p.label, p.at, {}});
@@ -100,13 +89,15 @@ std::string writeContactSheet(const std::string& path, const RunOptions& options
     ShowRun run(options);
     machine::Picture current;
     std::size_t next = 0;
-    run.onRefresh = [&] {
+    RunHooks hooks;
+    hooks.onRefresh = [&](ShowRun&) {
       machine::Time now = run.machine().now();
       while (next < frames.size() && frames[next].at < now) frames[next++].picture = current;
       machine::Time period = run.machine().vga().framePeriod();
       if (next < frames.size() && frames[next].at < now + 2 * period) run.machine().vga().scanOut(current);
       if (next == frames.size()) throw StopRun{};
     };
+    run.listen(hooks);
     run.run();
   }
   if (!writePngUnscaled(path, composeSheet(frames))) return "cannot write '" + shown(path) + "': " + std::strerror(errno);

@@ -16,12 +16,12 @@ struct SheetFrame {
 };
 
 // Where in a run the sheet looks: one instant per effect and page, found
-// from the run's own trace (its mode changes and timer reprogramming).
+// from the steps the show announces.
 struct SheetPoint {
   std::string label;
   machine::Time at;
 };
-std::vector<SheetPoint> sheetPoints(const std::vector<machine::TraceEvent>& trace);
+std::vector<SheetPoint> sheetPoints(const Timeline& timeline);
 
 // Lays the frames out in rows of `columns`, each at 320 x 240 with its label
 // drawn in the text-mode font below it.

@@ -87,29 +87,13 @@ std::string Recorder::traceLine(const machine::TraceEvent& e) {
   return line;
 }
 
-void Recorder::attach(ShowRun& run) {
-  if (trace_) {
-    run.onTrace = [this](const machine::TraceEvent& e) {
-      std::string line = traceLine(e);
-      // A line at a time reaches the file as it happens (the events are few),
-      // so a trace can be followed while the show runs.
-      if ((std::fwrite(line.data(), 1, line.size(), trace_) != line.size() || std::fflush(trace_) != 0) &&
-          error_.empty())
-        error_ = "writing the trace failed";
-    };
-  }
-  if (wav_.isOpen()) {
-    auto chainedAudio = run.onAudio;
-    run.onAudio = [this, chainedAudio](const std::vector<std::int16_t>& samples) {
-      wav_.write(samples);
-      if (chainedAudio) chainedAudio(samples);
-    };
-  }
-  auto chained = run.onRefresh;
-  run.onRefresh = [this, &run, chained] {
-    refresh(run);
-    if (chained) chained();
-  };
+void Recorder::trace(ShowRun&, const machine::TraceEvent& e) {
+  if (!trace_) return;
+  std::string line = traceLine(e);
+  // A line at a time reaches the file as it happens (the events are few),
+  // so a trace can be followed while the show runs.
+  if ((std::fwrite(line.data(), 1, line.size(), trace_) != line.size() || std::fflush(trace_) != 0) && error_.empty())
+    error_ = "writing the trace failed";
 }
 
 void Recorder::refresh(ShowRun& run) {

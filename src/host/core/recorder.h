@@ -12,7 +12,7 @@
 
 namespace host {
 
-class Recorder {
+class Recorder : public RunListener {
  public:
   Recorder() = default;
   ~Recorder();
@@ -21,8 +21,10 @@ class Recorder {
 
   // Opens the outputs the options name. Returns an error line, or "".
   std::string open(const Options& options);
-  // Hooks into the run; an onRefresh already set keeps running after ours.
-  void attach(ShowRun& run);
+  void refresh(ShowRun& run) override;
+  bool wantsSound() const override { return wav_.isOpen(); }
+  void sound(ShowRun&, const std::vector<std::int16_t>& samples) override { wav_.write(samples); }
+  void trace(ShowRun& run, const machine::TraceEvent& e) override;
   // Writes what is still pending and closes everything. Error line or "".
   std::string finish(ShowRun& run);
 
@@ -30,8 +32,6 @@ class Recorder {
   static std::string traceLine(const machine::TraceEvent& e);
 
  private:
-  void refresh(ShowRun& run);
-
   std::FILE* hashes_ = nullptr;
   std::FILE* trace_ = nullptr;
   WavWriter wav_;

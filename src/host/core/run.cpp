@@ -13,16 +13,38 @@ ShowRun::ShowRun(const RunOptions& options) : options_(options) {
 ShowRun::~ShowRun() {
   machine_->vga().onRetraceStart = nullptr;
   machine_->trace().setSink(nullptr);
+  platform_->consoleOut = nullptr;
+}
+
+void ShowRun::listen(RunListener& listener) {
+  listeners_.push_back(&listener);
+  soundWanted_ = soundWanted_ || listener.wantsSound();
+}
+
+void ShowRun::dispatchTrace(const machine::TraceEvent& e) {
+  for (RunListener* l : listeners_) l->trace(*this, e);
+  if (e.name != "step") return;
+  for (const auto& [key, value] : e.fields) {
+    if (key != "name") continue;
+    if (const auto* name = std::get_if<std::string>(&value)) {
+      StepEvent step{e.t, *name};
+      for (RunListener* l : listeners_) l->step(*this, step);
+    }
+  }
 }
 
 RunResult ShowRun::run() {
   machine::Machine& m = *machine_;
   platform::PlatformScope scope(*platform_);
-  if (onTrace) m.trace().setSink(onTrace);
-  platform_->consoleOut = onConsole;
+  // The events are few (mode sets, timer counts, steps), so the trace is
+  // always taken: the steps reach the listeners through it.
+  m.trace().setSink([this](const machine::TraceEvent& e) { dispatchTrace(e); });
+  platform_->consoleOut = [this](std::string_view text) {
+    for (RunListener* l : listeners_) l->console(*this, text);
+  };
   m.vga().onRetraceStart = [this] {
     pumpAudio();
-    if (onRefresh) onRefresh();
+    for (RunListener* l : listeners_) l->refresh(*this);
   };
   for (const ScheduledKey& k : options_.keys) {
     std::uint8_t code = k.scanCode;
@@ -46,16 +68,42 @@ RunResult ShowRun::run() {
   pumpAudio();
   result.end = m.now();
   result.refreshes = m.vga().refreshCount() - firstRefresh;
+  for (RunListener* l : listeners_) l->finished(*this, result);
   return result;
 }
 
 void ShowRun::pumpAudio() {
   machine::Gf1* card = machine_->gf1();
-  if (!onAudio || !card) return;
+  if (!soundWanted_ || !card) return;
   card->catchUp();
   audio_.clear();
   card->takeAudio(audio_);
-  if (!audio_.empty()) onAudio(audio_);
+  if (audio_.empty()) return;
+  for (RunListener* l : listeners_)
+    if (l->wantsSound()) l->sound(*this, audio_);
+}
+
+const StepEvent* Timeline::stepAt(machine::Time t) const {
+  const StepEvent* found = nullptr;
+  for (const StepEvent& s : steps)
+    if (s.at <= t) found = &s;
+  return found;
+}
+
+const StepEvent* Timeline::find(std::string_view name) const {
+  for (const StepEvent& s : steps)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+Timeline timelineOf(const RunOptions& options) {
+  Timeline timeline;
+  ShowRun probe(options);
+  RunHooks hooks;
+  hooks.onStep = [&timeline](ShowRun&, const StepEvent& e) { timeline.steps.push_back(e); };
+  probe.listen(hooks);
+  timeline.result = probe.run();
+  return timeline;
 }
 
 std::optional<std::uint8_t> scanCodeOfKeyName(std::string_view name) {

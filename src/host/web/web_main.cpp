@@ -35,10 +35,8 @@ EM_JS(void, jsTrace, (const char* line), { show386.trace(UTF8ToString(line)); })
 
 namespace {
 
-struct WebHost {
-  host::ShowRun* run = nullptr;
+struct WebHost : host::RunListener {
   machine::Picture picture;
-  std::vector<std::int16_t> audio;
   machine::Picture shown;
   std::vector<std::uint8_t> rgba;
   int unchanged = 0;
@@ -67,8 +65,17 @@ struct WebHost {
   bool hashes = false;
   std::uint64_t index = 0;
 
-  void refresh() {
-    machine::Machine& m = run->machine();
+  bool wantsSound() const override { return true; }
+  void sound(host::ShowRun&, const std::vector<std::int16_t>& samples) override {
+    jsAudio(samples.data(), static_cast<int>(samples.size()));
+  }
+  void console(host::ShowRun&, std::string_view text) override { jsConsole(std::string(text).c_str()); }
+  void trace(host::ShowRun&, const machine::TraceEvent& e) override {
+    jsTrace(host::Recorder::traceLine(e).c_str());
+  }
+
+  void refresh(host::ShowRun& run) override {
+    machine::Machine& m = run.machine();
     // Unpaced (the tests), the page sees every 16th picture; the hashes
     // still cover every refresh.
     bool yieldNow = !unpaced || index % 16 == 0;
@@ -80,12 +87,6 @@ struct WebHost {
       jsHash(static_cast<int>(index), machine::secondsFromPicos(m.now()), hex);
     }
     ++index;
-    if (machine::Gf1* card = m.gf1()) {
-      card->catchUp();
-      audio.clear();
-      card->takeAudio(audio);
-      if (!audio.empty()) jsAudio(audio.data(), static_cast<int>(audio.size()));
-    }
     for (int code; (code = jsNextKey()) >= 0;) m.keyboard().send(static_cast<std::uint8_t>(code));
 
     if (!yieldNow) return;
@@ -121,12 +122,9 @@ int main() {
   if (until > 0) options.until = static_cast<machine::Time>(until * 1e12);
   host::ShowRun run(options);
   WebHost web;
-  web.run = &run;
   web.unpaced = jsOption("fast") > 0;
   web.hashes = jsOption("hashes") > 0;
-  run.onRefresh = [&web] { web.refresh(); };
-  run.onConsole = [](std::string_view text) { jsConsole(std::string(text).c_str()); };
-  run.onTrace = [](const machine::TraceEvent& e) { jsTrace(host::Recorder::traceLine(e).c_str()); };
+  run.listen(web);
   host::RunResult result = run.run();
   // The last picture stays: the text screen the program left.
   run.machine().vga().scanOut(web.picture);

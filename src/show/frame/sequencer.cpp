@@ -13,6 +13,7 @@ namespace show {
 using namespace platform;
 
 void runShow() {
+  announceStep("loader");
   enableInterrupts();
   detectCard();
   installKeyboardHandler();
@@ -28,26 +29,35 @@ void runShow() {
   markEffectMemory();
 
   releaseEffectMemory();
+  announceStep("effect-a");
   runEffectA();
+  announceStep("credits-page");
   typePage(creditsPage());
   releaseEffectMemory();
+  announceStep("effect-b");
   runEffectB();
   releaseEffectMemory();
+  announceStep("effect-c");
   runEffectC();
   releaseEffectMemory();
+  announceStep("effect-d");
   runEffectD();
   waitRetrace();
   blackPalette();
   setVideoMode(0x13);
   releaseEffectMemory();
+  announceStep("effect-e");
   runEffectE();
   releaseEffectMemory();
+  announceStep("effect-f");
   runEffectF();
   waitRetrace();
   blackPalette();
   setVideoMode(0x13);
+  announceStep("closing-page");
   typingDelay = 3;
   typePage(closingPage());
+  announceStep("finale");
   finale();
   shutdown();
 }

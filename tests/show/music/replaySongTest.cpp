@@ -20,8 +20,12 @@ ShowAudio playWholeShow() {
   options.platform.environment.push_back("ULTRASND=240,3,3,5,5");
   host::ShowRun run(options);
   ShowAudio a;
-  run.onAudio = [&](const std::vector<std::int16_t>& s) { a.samples.insert(a.samples.end(), s.begin(), s.end()); };
-  run.onRefresh = [&] { a.atRefresh.push_back(a.samples.size() / 2); };
+  host::RunHooks hooks;
+  hooks.onSound = [&](host::ShowRun&, const std::vector<std::int16_t>& s) {
+    a.samples.insert(a.samples.end(), s.begin(), s.end());
+  };
+  hooks.onRefresh = [&](host::ShowRun&) { a.atRefresh.push_back(a.samples.size() / 2); };
+  run.listen(hooks);
   host::RunResult r = run.run();
   EXPECT_TRUE(r.exited);
   return a;

@@ -57,6 +57,7 @@ void runEffectC() {
     if (prismDone) break;
   }
 
+  platform::announceStep("news-page");
   typingDelay = 2;
   typePage(newsPage());
 }
