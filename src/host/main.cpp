@@ -1,5 +1,7 @@
 // show386: the show on its virtual PC, in a window or headless.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -68,12 +70,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const host::Options& o = parsed.options;
-  if (o.help) {
-    std::fputs(host::usageText().c_str(), stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::printf("show386 %s\n", SHOW386_VERSION);
+  if (o.help || o.version) {
+    std::string text = o.help ? host::usageText() : std::string("show386 ") + SHOW386_VERSION + "\n";
+    // A full device or a closed pipe is no success.
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "show386: cannot write to standard output: %s\n", std::strerror(errno));
+      return 2;
+    }
     return 0;
   }
 

@@ -32,6 +32,77 @@ TEST(CommandLine, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   }
 }
 
+TEST(CommandLine, ConventionsOfTheTable) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // a part of the error line; "" for a good command line
+  } cases[] = {
+      {{"--until=5"}, ""},
+      {{"--until", "5"}, ""},
+      {{"--png-at=1:a=b.png"}, ""},  // only the first = splits
+      {{"--headless", "--"}, ""},
+      {{"-h"}, ""},
+      {{"--wav", "-"}, ""},
+      {{"--key", "1:a", "--key=2:b"}, ""},
+      {{"--headless", "--", "--until"}, "'--until' is not an option"},
+      {{"show.exe"}, "'show.exe' is not an option"},
+      {{"-"}, "'-' is not an option"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--until="}, "--until wants seconds"},
+      {{"--until", "1", "--until", "2"}, "--until is given twice"},
+      {{"--wav", "a.wav", "--wav=b.wav"}, "--wav is given twice"},
+      {{"--hea"}, "unknown option '--hea'"},
+      {{"--frame-hashes", ""}, "--frame-hashes wants a file name"},
+      {{"--trace="}, "--trace wants a file name"},
+      {{"--png-at", "1:"}, "--png-at wants SECONDS:FILE"},
+      {{"--headless", "--seek", "5"}, "--seek has an effect only in the window"},
+      {{"--headless", "--scale", "2"}, "--scale has an effect only in the window"},
+      {{"--contact-sheet", "s.png", "--wav", "w.wav"}, "--wav has no effect with --contact-sheet"},
+      {{"--contact-sheet", "s.png", "--until", "3"}, "--until has no effect with --contact-sheet"},
+      {{"--contact-sheet", "s.png", "--headless", "--no-sound"}, ""},
+      {{"--headless", "--until", "1", "--png-at", "200:late.png"}, "--png-at 200 comes after --until 1"},
+      {{"--headless", "--until", "1", "--png-at", "1:edge.png"}, ""},
+      {{"--headless", "--until", "1", "--key", "1.5:a"}, "--key at 1.5 comes after --until 1"},
+      {{"--until", "1", "--seek", "2"}, "--seek 2 goes past --until 1"},
+  };
+  for (const Case& c : cases) {
+    host::ParseResult r = host::parseCommandLine(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    if (*c.error == 0) {
+      EXPECT_EQ(r.error, "") << shown;
+    } else {
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << shown << "gave: " << r.error;
+    }
+  }
+  host::ParseResult eq = host::parseCommandLine({"--png-at=1.5:a=b.png", "--until=2"});
+  ASSERT_EQ(eq.options.pngs.size(), 1u);
+  EXPECT_EQ(eq.options.pngs[0].path, "a=b.png");
+  EXPECT_EQ(eq.options.until, 2 * machine::kPicosPerSecond);
+}
+
+TEST(CommandLine, HelpIsMadeFromTheTableWithin79Columns) {
+  std::string help = host::usageText();
+  for (const std::string& line : lines(help)) EXPECT_LE(line.size(), 79u) << line;
+  for (const host::OptionSpec& s : host::optionTable()) {
+    EXPECT_EQ(std::string(s.name).rfind("--", 0), 0u) << s.name;
+    std::string head = std::string(s.name) + (s.argument ? std::string(" ") + s.argument : "");
+    EXPECT_NE(help.find(head), std::string::npos) << head;
+    EXPECT_EQ(host::parseCommandLine({s.name}).error.find("unknown"), std::string::npos) << s.name;
+  }
+}
+
+TEST(CommandLine, SecondsReadBackExactly) {
+  for (machine::Time t : std::vector<machine::Time>{0, 1, 500'000'000'000LL, 143'000'000'000'001LL,
+                          12 * machine::kPicosPerSecond, 98'765'432'101'234LL}) {
+    machine::Time back = -1;
+    ASSERT_TRUE(host::parseSeconds(host::secondsText(t), back)) << host::secondsText(t);
+    EXPECT_EQ(back, t) << host::secondsText(t);
+  }
+  EXPECT_EQ(host::secondsText(12 * machine::kPicosPerSecond), "12");
+  EXPECT_EQ(host::secondsText(500'000'000'000LL), "0.5");
+}
+
 TEST(CommandLine, HelpAndVersion) {
   BinaryResult h = runShow386("--help");
   EXPECT_EQ(h.status, 0);
@@ -39,6 +110,12 @@ TEST(CommandLine, HelpAndVersion) {
   BinaryResult v = runShow386("--version");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("show386 ", 0), 0u);
+  // Help to a full device is no success.
+  std::string err = tempPath("help-full.err");
+  int raw = std::system((SHOW386_BINARY_DIR "/show386 --help >/dev/full 2>" + err).c_str());
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_NE(readFile(err).find("No space left"), std::string::npos) << readFile(err);
+  std::remove(err.c_str());
 }
 
 TEST(CommandLine, NoDisplayForTheWindowNamesHeadless) {

@@ -1,6 +1,8 @@
 #include "host/core/cli.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 
 namespace host {
@@ -54,6 +56,20 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+std::string secondsText(machine::Time t) {
+  if (t < 0) return "-" + secondsText(-t);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%" PRId64 ".%012" PRId64, t / machine::kPicosPerSecond, t % machine::kPicosPerSecond);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+bool Options::gave(std::string_view name) const {
+  return std::find(given.begin(), given.end(), name) != given.end();
+}
+
 namespace {
 // "SECONDS:REST" with a non-empty REST.
 bool splitTimed(const std::string& value, machine::Time& at, std::string& rest) {
@@ -63,119 +79,213 @@ bool splitTimed(const std::string& value, machine::Time& at, std::string& rest) 
   rest = value.substr(colon + 1);
   return !rest.empty();
 }
+
+std::string seconds(const char* option, const std::string& v, machine::Time& out) {
+  if (parseSeconds(v, out)) return "";
+  return std::string(option) + " wants seconds of virtual time, got '" + shown(v) + "'";
+}
+
+// A file to write: "-" is standard output; an empty name is no file.
+std::string path(const char* option, const std::string& v, std::string& out) {
+  if (v.empty()) return std::string(option) + " wants a file name (or - for standard output)";
+  out = v;
+  return "";
+}
+
+const std::vector<OptionSpec> kOptions = {
+    {.name = "--headless",
+     .meaning = "no window and no audio device; as fast as the CPU allows",
+     .withContactSheet = true,
+     .take = [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+    {.name = "--until",
+     .argument = "SECONDS",
+     .meaning = "stop the machine at that virtual time",
+     .take = [](Options& o, const std::string& v) { return seconds("--until", v, o.until); }},
+    {.name = "--key",
+     .argument = "SECONDS:NAME",
+     .meaning = "press and release a key then (esc, space, enter, tab, a-z, 0-9); repeatable",
+     .repeatable = true,
+     .take = [](Options& o, const std::string& v) {
+       machine::Time at;
+       std::string name;
+       if (!splitTimed(v, at, name)) return "--key wants SECONDS:NAME, got '" + shown(v) + "'";
+       auto code = scanCodeOfKeyName(name);
+       if (!code) return "--key: unknown key name '" + shown(name) + "' (esc, space, enter, tab, a-z, 0-9)";
+       o.keys.push_back({at, *code});
+       return std::string();
+     }},
+    {.name = "--png-at",
+     .argument = "SECONDS:FILE",
+     .meaning = "write the picture shown at that virtual time; repeatable",
+     .repeatable = true,
+     .take = [](Options& o, const std::string& v) {
+       PngRequest p;
+       if (!splitTimed(v, p.at, p.path)) return "--png-at wants SECONDS:FILE, got '" + shown(v) + "'";
+       o.pngs.push_back(p);
+       return std::string();
+     }},
+    {.name = "--frame-hashes",
+     .argument = "FILE",
+     .meaning = "one line per refresh: index, seconds, picture hash",
+     .take = [](Options& o, const std::string& v) { return path("--frame-hashes", v, o.frameHashes); }},
+    {.name = "--trace",
+     .argument = "FILE",
+     .meaning = "JSON lines, one per platform event",
+     .take = [](Options& o, const std::string& v) { return path("--trace", v, o.trace); }},
+    {.name = "--wav",
+     .argument = "FILE",
+     .meaning = "everything the sound card played, 44.1 kHz 16-bit stereo",
+     .take = [](Options& o, const std::string& v) { return path("--wav", v, o.wav); }},
+    {.name = "--video",
+     .argument = "FILE",
+     .meaning = "the show (or up to --until) as .mp4 or .webm through ffmpeg",
+     .take = [](Options& o, const std::string& v) { return path("--video", v, o.video); }},
+    {.name = "--contact-sheet",
+     .argument = "FILE",
+     .meaning = "one PNG with a labelled frame of every effect and page",
+     .withContactSheet = true,
+     .take = [](Options& o, const std::string& v) { return path("--contact-sheet", v, o.contactSheet); }},
+    {.name = "--seek",
+     .argument = "SECONDS",
+     .meaning = "window: run unpresented to that virtual time, then play",
+     .windowOnly = true,
+     .take = [](Options& o, const std::string& v) { return seconds("--seek", v, o.seek); }},
+    {.name = "--scale",
+     .argument = "N",
+     .meaning = "window: N x 320 x 240 to start with (1-8, default 3)",
+     .windowOnly = true,
+     .take = [](Options& o, const std::string& v) {
+       if (v.size() != 1 || v[0] < '1' || v[0] > '8')
+         return "--scale wants a whole number from 1 to 8, got '" + shown(v) + "'";
+       o.scale = v[0] - '0';
+       return std::string();
+     }},
+    {.name = "--fullscreen",
+     .meaning = "window: start in fullscreen (Alt+Enter toggles)",
+     .windowOnly = true,
+     .take = [](Options& o, const std::string&) { o.fullscreen = true; return std::string(); }},
+    {.name = "--integer-scaling",
+     .meaning = "window: scale by whole multiples only",
+     .windowOnly = true,
+     .take = [](Options& o, const std::string&) { o.integerScaling = true; return std::string(); }},
+    {.name = "--aspect",
+     .argument = "4:3|square",
+     .meaning = "window: the picture at 4:3 (default) or with square dots",
+     .windowOnly = true,
+     .take = [](Options& o, const std::string& v) {
+       if (v != "4:3" && v != "square") return "--aspect wants 4:3 or square, got '" + shown(v) + "'";
+       o.squareAspect = v == "square";
+       return std::string();
+     }},
+    {.name = "--no-sound",
+     .meaning = "no ULTRASND in the environment: the show runs silent",
+     .withContactSheet = true,
+     .take = [](Options& o, const std::string&) { o.noSound = true; return std::string(); }},
+    {.name = "--ultrasnd",
+     .argument = "VALUE",
+     .meaning = "ULTRASND=VALUE in the environment (default 240,3,3,5,5, the card the machine has)",
+     .withContactSheet = true,
+     .take = [](Options& o, const std::string& v) {
+       o.ultrasnd = v;
+       o.ultrasndGiven = true;
+       return std::string();
+     }},
+    {.name = "--help",
+     .meaning = "this text",
+     .alias = "-h",
+     .withContactSheet = true,
+     .take = [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+    {.name = "--version",
+     .meaning = "the version",
+     .withContactSheet = true,
+     .take = [](Options& o, const std::string&) { o.version = true; return std::string(); }},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+  for (const OptionSpec& s : kOptions)
+    if (name == s.name || (s.alias && name == s.alias)) return &s;
+  return nullptr;
+}
+
+// What no single option can see: options that exclude each other, or that
+// cannot take effect in the run the others describe.
+std::string crossCheck(const Options& o) {
+  if (o.noSound && o.ultrasndGiven) return "--no-sound and --ultrasnd cannot go together";
+  if (o.help || o.version) return "";
+  for (const OptionSpec& s : kOptions) {
+    if (!o.gave(s.name)) continue;
+    if (!o.contactSheet.empty() && !s.withContactSheet)
+      return std::string(s.name) + " has no effect with --contact-sheet, which makes the sheet from runs of its own";
+    if (o.headless && s.windowOnly) return std::string(s.name) + " has an effect only in the window, not with --headless";
+  }
+  if (o.until != machine::kNever) {
+    for (const PngRequest& p : o.pngs)
+      if (p.at > o.until)
+        return "--png-at " + secondsText(p.at) + " comes after --until " + secondsText(o.until) +
+               ": the run ends before it";
+    for (const ScheduledKey& k : o.keys)
+      if (k.at > o.until)
+        return "--key at " + secondsText(k.at) + " comes after --until " + secondsText(o.until) +
+               ": the run ends before it";
+    if (o.seek > o.until)
+      return "--seek " + secondsText(o.seek) + " goes past --until " + secondsText(o.until);
+  }
+  return "";
+}
 }  // namespace
+
+const std::vector<OptionSpec>& optionTable() { return kOptions; }
 
 ParseResult parseCommandLine(const std::vector<std::string>& args) {
   ParseResult r;
   Options& o = r.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        r.error = "option " + shown(a) + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--until") {
-      if (!value(v)) return r;
-      if (!parseSeconds(v, o.until)) {
-        r.error = "--until wants seconds of virtual time, got '" + shown(v) + "'";
+    if (a == "--") {
+      // Everything after -- is an argument, and the show takes none.
+      if (i + 1 < args.size()) {
+        r.error = "'" + shown(args[i + 1]) + "' is not an option, and show386 takes no other arguments (try --help)";
         return r;
       }
-    } else if (a == "--key") {
-      if (!value(v)) return r;
-      machine::Time at;
-      std::string name;
-      if (!splitTimed(v, at, name)) {
-        r.error = "--key wants SECONDS:NAME, got '" + shown(v) + "'";
-        return r;
-      }
-      auto code = scanCodeOfKeyName(name);
-      if (!code) {
-        r.error = "--key: unknown key name '" + shown(name) + "' (esc, space, enter, tab, a-z, 0-9)";
-        return r;
-      }
-      o.keys.push_back({at, *code});
-    } else if (a == "--png-at") {
-      if (!value(v)) return r;
-      PngRequest p;
-      if (!splitTimed(v, p.at, p.path)) {
-        r.error = "--png-at wants SECONDS:FILE, got '" + shown(v) + "'";
-        return r;
-      }
-      o.pngs.push_back(p);
-    } else if (a == "--frame-hashes") {
-      if (!value(o.frameHashes)) return r;
-    } else if (a == "--trace") {
-      if (!value(o.trace)) return r;
-    } else if (a == "--wav") {
-      if (!value(o.wav)) return r;
-      if (o.wav.empty()) {
-        r.error = "--wav wants a file name";
-        return r;
-      }
-    } else if (a == "--video") {
-      if (!value(o.video)) return r;
-      if (o.video.empty()) {
-        r.error = "--video wants a file name ending in .mp4 or .webm";
-        return r;
-      }
-    } else if (a == "--contact-sheet") {
-      if (!value(o.contactSheet)) return r;
-      if (o.contactSheet.empty()) {
-        r.error = "--contact-sheet wants a file name";
-        return r;
-      }
-    } else if (a == "--seek") {
-      if (!value(v)) return r;
-      if (!parseSeconds(v, o.seek)) {
-        r.error = "--seek wants seconds of virtual time, got '" + shown(v) + "'";
-        return r;
-      }
-    } else if (a == "--scale") {
-      if (!value(v)) return r;
-      if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
-        r.error = "--scale wants a whole number from 1 to 8, got '" + shown(v) + "'";
-        return r;
-      }
-      o.scale = v[0] - '0';
-    } else if (a == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (a == "--integer-scaling") {
-      o.integerScaling = true;
-    } else if (a == "--aspect") {
-      if (!value(v)) return r;
-      if (v == "4:3") {
-        o.squareAspect = false;
-      } else if (v == "square") {
-        o.squareAspect = true;
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      r.error = "'" + shown(a) + "' is not an option, and show386 takes no other arguments (try --help)";
+      return r;
+    }
+    // --name=value as well as --name value.
+    std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    std::string name = eq == std::string::npos ? a : a.substr(0, eq);
+    const OptionSpec* spec = findOption(name);
+    if (!spec) {
+      r.error = "unknown option '" + shown(name) + "' (try --help)";
+      return r;
+    }
+    std::string value;
+    if (spec->argument) {
+      if (eq != std::string::npos) {
+        value = a.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
       } else {
-        r.error = "--aspect wants 4:3 or square, got '" + shown(v) + "'";
+        r.error = "option " + std::string(spec->name) + " needs a value (" + spec->argument + ")";
         return r;
       }
-    } else if (a == "--no-sound") {
-      o.noSound = true;
-    } else if (a == "--ultrasnd") {
-      if (!value(o.ultrasnd)) return r;
-      o.ultrasndGiven = true;
-    } else {
-      r.error = "unknown option '" + shown(a) + "' (try --help)";
+    } else if (eq != std::string::npos) {
+      r.error = "option " + std::string(spec->name) + " takes no value, got '" + shown(a) + "'";
+      return r;
+    }
+    if (!spec->repeatable && o.gave(spec->name)) {
+      r.error = "option " + std::string(spec->name) + " is given twice; it takes one";
+      return r;
+    }
+    o.given.push_back(spec->name);
+    if (std::string err = spec->take(o, value); !err.empty()) {
+      r.error = err;
       return r;
     }
   }
-  if (o.noSound && o.ultrasndGiven) {
-    r.error = "--no-sound and --ultrasnd cannot go together";
-    return r;
-  }
+  r.error = crossCheck(o);
   return r;
 }
 
@@ -185,34 +295,59 @@ std::vector<std::string> environmentFor(const Options& options) {
   return env;
 }
 
+namespace {
+// The meaning in the column after the option, broken at spaces to stay
+// within 79 columns.
+void appendWrapped(std::string& out, std::string head, const std::string& text) {
+  constexpr std::size_t kColumn = 26, kWidth = 79;
+  if (head.size() + 2 > kColumn) {
+    out += head + "\n";
+    head.clear();
+  }
+  head.resize(kColumn, ' ');
+  std::string line = head;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(pos, end - pos);
+    if (!first && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = std::string(kColumn, ' ');
+      first = true;
+    }
+    if (!first) line += ' ';
+    line += word;
+    first = false;
+    pos = end + 1;
+  }
+  out += line + "\n";
+}
+}  // namespace
+
 std::string usageText() {
-  return "usage: show386 [options]\n"
-         "Plays the show in a window with sound, or headless to files.\n"
-         "\n"
-         "  --headless              no window and no audio device; as fast as the CPU allows\n"
-         "  --until SECONDS         stop the machine at that virtual time\n"
-         "  --key SECONDS:NAME      press and release a key then (esc, space, enter, tab,\n"
-         "                          a-z, 0-9); repeatable\n"
-         "  --png-at SECONDS:FILE   write the picture shown at that virtual time; repeatable\n"
-         "  --frame-hashes FILE     one line per refresh: index, seconds, picture hash\n"
-         "  --trace FILE            JSON lines, one per platform event\n"
-         "  --wav FILE              everything the sound card played, 44.1 kHz 16-bit stereo\n"
-         "  --video FILE            write the show (or up to --until) as .mp4 or .webm through ffmpeg\n"
-         "  --contact-sheet FILE    one PNG with a labelled frame of every effect and page\n"
-         "  --seek SECONDS          window: run unpresented to that virtual time, then play\n"
-         "  --scale N               window: N x 320 x 240 to start with (1-8, default 3)\n"
-         "  --fullscreen            window: start in fullscreen (Alt+Enter toggles)\n"
-         "  --integer-scaling       window: scale by whole multiples only\n"
-         "  --aspect 4:3|square     window: the picture at 4:3 (default) or with square dots\n"
-         "  --no-sound              no ULTRASND in the environment: the show runs silent\n"
-         "  --ultrasnd VALUE        ULTRASND=VALUE in the environment (default 240,3,3,5,5,\n"
-         "                          the card the machine has)\n"
-         "  --help                  this text\n"
-         "  --version               the version\n"
-         "\n"
-         "In the window: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F6 sound recording,\n"
-         "Ctrl+F7 video recording (into capture/), Ctrl+F8 mute, Alt+Pause pause.\n"
-         "Any key skips the running effect or page; ESC ends the show.\n";
+  std::string out =
+      "usage: show386 [options]\n"
+      "Plays the show in a window with sound, or headless to files.\n"
+      "\n";
+  for (const OptionSpec& s : kOptions) {
+    std::string head = "  ";
+    if (s.alias) head += std::string(s.alias) + ", ";
+    head += s.name;
+    if (s.argument) head += std::string(" ") + s.argument;
+    appendWrapped(out, head, s.meaning);
+  }
+  out +=
+      "\n"
+      "--opt=VALUE works as --opt VALUE. A FILE of - is standard output; the\n"
+      "program's own text then goes to standard error. Files are replaced only\n"
+      "once they are whole.\n"
+      "\n"
+      "In the window: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F6 sound\n"
+      "recording, Ctrl+F7 video recording (into capture/), Ctrl+F8 mute,\n"
+      "Alt+Pause pause. Any key skips the running effect or page; ESC ends the show.\n";
+  return out;
 }
 
 }  // namespace host

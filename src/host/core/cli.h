@@ -1,6 +1,9 @@
 #pragma once
-// The command line of show386.
+// The command line of show386: one table of options, from which the parser,
+// --help and the manual page are all made, so that none can drift from the
+// others.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,7 +40,28 @@ struct Options {
   bool fullscreen = false;
   bool integerScaling = false;
   bool squareAspect = false;  // --aspect square: every scanned dot square
+
+  // The long names of the options given, in order (repeats included).
+  std::vector<std::string> given;
+  bool gave(std::string_view name) const;
 };
+
+// One option of the command line.
+struct OptionSpec {
+  const char* name;               // "--until"
+  const char* argument = nullptr; // "SECONDS" when it takes a value; null for a switch
+  const char* meaning = "";       // for --help and the manual, one or two sentences
+  const char* alias = nullptr;    // a short form ("-h"), or null
+  bool repeatable = false;        // may be given more than once (each counts)
+  bool windowOnly = false;        // has an effect only in the window
+  bool withContactSheet = false;  // has an effect on the contact sheet's runs
+  // Checks the value (empty for a switch) and takes it into the options:
+  // an error line, or "".
+  std::string (*take)(Options&, const std::string& value) = nullptr;
+};
+
+// Every option, in the order --help lists them.
+const std::vector<OptionSpec>& optionTable();
 
 inline constexpr const char* kDefaultUltrasnd = "240,3,3,5,5";
 
@@ -50,12 +74,20 @@ struct ParseResult {
   std::string error;  // empty when the command line is good
 };
 
+// Reads the arguments (without the program name) by the table: --opt value
+// or --opt=value, -- ends the options, and options that cannot go together
+// or cannot take effect are an error.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
 // Seconds as written on the command line ("12", "0.5", "143.25") to exact
 // picoseconds; false for anything else (signs, exponents, junk, > 1e6 s).
 bool parseSeconds(const std::string& text, machine::Time& out);
 
+// Seconds as --png-at and --until read them back to the same picosecond:
+// as few decimals as that takes ("12", "0.5", "143.000000000001").
+std::string secondsText(machine::Time t);
+
+// The --help text, every line within 79 columns.
 std::string usageText();
 
 // User text as it may appear inside a one-line message: control bytes
