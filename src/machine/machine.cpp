@@ -60,7 +60,6 @@ void Machine::setInterruptFlag(bool on) {
 
 std::uint8_t Machine::in8(std::uint16_t port) {
   service();
-  ++portAccesses_;
   std::uint8_t v = device(port)->in8(port);
   now_ += config_.portAccessCost;
   return v;
@@ -68,14 +67,12 @@ std::uint8_t Machine::in8(std::uint16_t port) {
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {
   service();
-  ++portAccesses_;
   device(port)->out8(port, value);
   now_ += config_.portAccessCost;
 }
 
 std::uint16_t Machine::in16(std::uint16_t port) {
   service();
-  ++portAccesses_;
   std::uint16_t v = device(port)->in16(port);
   now_ += config_.portAccessCost;
   return v;
@@ -83,7 +80,6 @@ std::uint16_t Machine::in16(std::uint16_t port) {
 
 void Machine::out16(std::uint16_t port, std::uint16_t value) {
   service();
-  ++portAccesses_;
   device(port)->out16(port, value);
   now_ += config_.portAccessCost;
 }
@@ -92,7 +88,6 @@ std::uint8_t Machine::pollUntil(std::uint16_t port, std::uint8_t mask, std::uint
   const Time cost = config_.portAccessCost;
   for (;;) {
     service();
-    ++portAccesses_;
     std::uint8_t v = device(port)->in8(port);
     now_ += cost;
     if ((v & mask) == value) return v;
@@ -103,7 +98,6 @@ std::uint8_t Machine::pollUntil(std::uint16_t port, std::uint8_t mask, std::uint
     if (target > now_) {
       Time steps = (target - now_ + cost - 1) / cost;
       now_ += steps * cost;
-      portAccesses_ += static_cast<std::uint64_t>(steps);
     }
   }
 }

@@ -81,7 +81,6 @@ class Machine {
   Trace& trace() { return trace_; }
 
   void mapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
-  std::uint64_t portAccesses() const { return portAccesses_; }
 
  private:
   PortDevice* device(std::uint16_t port) const { return ports_[port]; }
@@ -95,7 +94,6 @@ class Machine {
   bool interruptFlag_ = false;
   int servicing_ = 0;
   std::function<void(int)> sink_;
-  std::uint64_t portAccesses_ = 0;
   Trace trace_;
 
   Pic pic_;

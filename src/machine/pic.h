@@ -27,7 +27,6 @@ class Pic : public PortDevice {
 
   std::uint8_t mask(int chip) const { return chips_[chip].imr; }
   std::uint8_t inService(int chip) const { return chips_[chip].isr; }
-  std::uint8_t requests(int chip) const { return chips_[chip].irr; }
 
  private:
   struct Chip {

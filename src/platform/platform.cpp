@@ -101,8 +101,6 @@ std::uint32_t Platform::linearAddress(const void* p) const {
   return 0;
 }
 
-std::uint8_t* Platform::pointerTo(std::uint32_t linear) { return linear < ramSize_ ? ram_ + linear : nullptr; }
-
 // -------------------------------------------------------------- interrupts ---
 
 void Platform::dispatch(int line) {

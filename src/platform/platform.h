@@ -60,7 +60,6 @@ class Platform {
   ArenaTops arenaTops() const { return tops_; }
   void setArenaTops(ArenaTops tops) { tops_ = tops; }
   std::uint32_t linearAddress(const void* p) const;
-  std::uint8_t* pointerTo(std::uint32_t linear);
   std::uint32_t conventionalLimit() const { return kConventionalBase + config_.conventionalBytes; }
   std::uint32_t extendedLimit() const { return kExtendedBase + config_.extendedBytes; }
 
@@ -128,8 +127,6 @@ class Platform {
   bool shift_ = false;
   bool exited_ = false;
   int exitStatus_ = 0;
-
-  friend struct Firmware;
 };
 
 // The platform the show's free functions act on.

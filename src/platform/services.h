@@ -47,9 +47,6 @@ inline const void* segmentWithBase(const void* p) { return p; }
 inline void pokeDisplay(std::uint32_t offset, std::uint8_t v) {
   current().machine().memWrite(kDisplayMemory + offset, v);
 }
-inline std::uint8_t peekDisplay(std::uint32_t offset) {
-  return current().machine().memRead(kDisplayMemory + offset);
-}
 inline void copyToDisplay(std::uint32_t offset, const void* src, std::size_t count) {
   current().machine().memWriteBlock(kDisplayMemory + offset, static_cast<const std::uint8_t*>(src), count);
 }

@@ -30,11 +30,6 @@ inline std::uint32_t exchangeTickCount() {
   tickCount = 0;
   return n;
 }
-inline std::uint32_t exchangeTickCount2() {
-  std::uint32_t n = tickCount2;
-  tickCount2 = 0;
-  return n;
-}
 
 // True from the first step of shutdown on; later ESC presses do nothing.
 extern bool shutdownStarted;
