@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/ports.h"
 
 // The 8 x 16 character generator of the video ROM (256 glyphs, 16 bytes
 // each), embedded from assets/.
@@ -116,14 +117,14 @@ void Platform::loadDefaultPalette(std::uint8_t mode) {
       rgb[i * 3 + 2] = static_cast<std::uint8_t>(b);
     }
   }
-  m_.out8(0x3C8, 0);
-  for (int i = 0; i < entries * 3; ++i) m_.out8(0x3C9, rgb[i]);
+  m_.out8(kDacWriteIndex, 0);
+  for (int i = 0; i < entries * 3; ++i) m_.out8(kDacData, rgb[i]);
 }
 
 void Platform::loadFont() {
   if (embedded_romFont8x16_size < 4096) return;
   // Plane 2 holds 32 bytes per character; the ROM has 16 rows of each.
-  m_.out16(0x3C4, 0x0402);  // map mask: plane 2
+  m_.out16(kSequencerIndex, 0x0400 | kMapMask);  // plane 2
   for (int ch = 0; ch < 256; ++ch) {
     m_.memWriteBlock(0xA0000 + static_cast<std::uint32_t>(ch) * 32, embedded_romFont8x16 + ch * 16, 16);
   }
@@ -131,25 +132,25 @@ void Platform::loadFont() {
 
 void Platform::programMode(std::uint8_t mode) {
   const ModeRegisters& r = mode == 0x13 ? kMode13 : mode == 0x0D ? kMode0D : kMode3;
-  auto seq = [&](int i, std::uint8_t v) { m_.out16(0x3C4, static_cast<std::uint16_t>(i | (v << 8))); };
-  auto gc = [&](int i, std::uint8_t v) { m_.out16(0x3CE, static_cast<std::uint16_t>(i | (v << 8))); };
-  auto crtc = [&](int i, std::uint8_t v) { m_.out16(0x3D4, static_cast<std::uint16_t>(i | (v << 8))); };
+  auto seq = [&](int i, std::uint8_t v) { m_.out16(kSequencerIndex, static_cast<std::uint16_t>(i | (v << 8))); };
+  auto gc = [&](int i, std::uint8_t v) { m_.out16(kGraphicsIndex, static_cast<std::uint16_t>(i | (v << 8))); };
+  auto crtc = [&](int i, std::uint8_t v) { m_.out16(kCrtcIndex, static_cast<std::uint16_t>(i | (v << 8))); };
 
   // Screen off while the mode changes: the attribute controller lets go of
   // the palette.
-  m_.in8(0x3DA);
-  m_.out8(0x3C0, 0x00);
+  m_.in8(kInputStatus1);
+  m_.out8(kAttributeController, 0x00);
   seq(0, 0x01);
-  m_.out8(0x3C2, r.misc);
+  m_.out8(kMiscOutputWrite, r.misc);
   for (int i = 1; i < 5; ++i) seq(i, r.seq[i]);
   seq(0, 0x03);
   crtc(0x11, static_cast<std::uint8_t>(r.crtc[0x11] & 0x7F));
   for (int i = 0; i < 25; ++i) crtc(i, r.crtc[i]);
   for (int i = 0; i < 9; ++i) gc(i, r.gc[i]);
-  m_.in8(0x3DA);
+  m_.in8(kInputStatus1);
   for (int i = 0; i < 21; ++i) {
-    m_.out8(0x3C0, static_cast<std::uint8_t>(i));
-    m_.out8(0x3C0, r.ac[i]);
+    m_.out8(kAttributeController, static_cast<std::uint8_t>(i));
+    m_.out8(kAttributeController, r.ac[i]);
   }
   loadDefaultPalette(mode);
 
@@ -163,21 +164,21 @@ void Platform::programMode(std::uint8_t mode) {
   if (mode == 3) {
     // Characters in plane 0 (spaces), attributes in plane 1 (light grey on
     // black), the character generator in plane 2.
-    seq(2, 0x01);
+    seq(kMapMask, 0x01);
     m_.memFill(0xA0000, 0x20, 0x4000);
-    seq(2, 0x02);
+    seq(kMapMask, 0x02);
     m_.memFill(0xA0000, 0x07, 0x4000);
     loadFont();
   } else {
-    seq(2, 0x0F);
+    seq(kMapMask, 0x0F);
     m_.memFill(0xA0000, 0x00, 0x10000);
   }
-  seq(2, r.seq[2]);
+  seq(kMapMask, r.seq[2]);
   seq(4, r.seq[4]);
   for (int i = 0; i < 9; ++i) gc(i, r.gc[i]);
 
-  m_.in8(0x3DA);
-  m_.out8(0x3C0, 0x20);  // palette back to the display
+  m_.in8(kInputStatus1);
+  m_.out8(kAttributeController, kAttributePaletteOn);
   videoMode_ = mode;
   cursorRow_ = 0;
   cursorColumn_ = 0;

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ports.h"
+#include "platform/services.h"
+
 namespace platform {
 
 namespace {
@@ -50,9 +53,7 @@ Platform::Platform(machine::Machine& m, const PlatformConfig& config) : m_(m), c
   PlatformScope scope(*this);
   // Power-on self test leaves the timer at its standard rate and a text
   // screen on which the user started the program.
-  m_.out8(0x43, 0x36);
-  m_.out8(0x40, 0x00);
-  m_.out8(0x40, 0x00);
+  setStandardTimerRate();
   programMode(3);
   for (char c : config_.commandLine) teletype(c);
   teletype('\r');
@@ -115,19 +116,19 @@ void Platform::setHandler(int line, InterruptHandler h) {
 
 void Platform::maskLine(int line) {
   if (line < 8) {
-    m_.out8(0x21, static_cast<std::uint8_t>(m_.in8(0x21) | (1u << line)));
+    m_.out8(kPicMask, static_cast<std::uint8_t>(m_.in8(kPicMask) | (1u << line)));
   } else {
-    m_.out8(0xA1, static_cast<std::uint8_t>(m_.in8(0xA1) | (1u << (line - 8))));
+    m_.out8(kSlavePicMask, static_cast<std::uint8_t>(m_.in8(kSlavePicMask) | (1u << (line - 8))));
   }
 }
 
 void Platform::unmaskLine(int line) {
   if (line < 8) {
-    m_.out8(0x21, static_cast<std::uint8_t>(m_.in8(0x21) & ~(1u << line)));
+    m_.out8(kPicMask, static_cast<std::uint8_t>(m_.in8(kPicMask) & ~(1u << line)));
   } else {
-    m_.out8(0xA1, static_cast<std::uint8_t>(m_.in8(0xA1) & ~(1u << (line - 8))));
+    m_.out8(kSlavePicMask, static_cast<std::uint8_t>(m_.in8(kSlavePicMask) & ~(1u << (line - 8))));
     // A slave line reaches the processor only through the cascade.
-    m_.out8(0x21, static_cast<std::uint8_t>(m_.in8(0x21) & ~0x04u));
+    m_.out8(kPicMask, static_cast<std::uint8_t>(m_.in8(kPicMask) & ~0x04u));
   }
 }
 
@@ -144,19 +145,19 @@ std::uint32_t Platform::realModeVector(int line) const { return realModeVectors_
 
 void Platform::biosTimerHandler() {
   // Time of day would advance here; the show never reads it.
-  current().machine().out8(0x20, 0x20);
+  current().machine().out8(kPicCommand, kEndOfInterrupt);
 }
 
 void Platform::unusedLineHandler() {
   machine::Machine& m = current().machine();
-  if (m.pic().inService(1)) m.out8(0xA0, 0x20);
-  m.out8(0x20, 0x20);
+  if (m.pic().inService(1)) m.out8(kSlavePicCommand, kEndOfInterrupt);
+  m.out8(kPicCommand, kEndOfInterrupt);
 }
 
 void Platform::biosKeyboardHandler() {
   Platform& p = current();
   machine::Machine& m = p.m_;
-  std::uint8_t code = m.in8(0x60);
+  std::uint8_t code = m.in8(kKeyboardData);
   std::uint8_t key = code & 0x7F;
   bool release = (code & 0x80) != 0;
   // Shift, Ctrl, Alt and the locks only change the BIOS's flags; they put
@@ -172,7 +173,7 @@ void Platform::biosKeyboardHandler() {
       p.keyTail_ = next;
     }
   }
-  m.out8(0x20, 0x20);
+  m.out8(kPicCommand, kEndOfInterrupt);
 }
 
 std::uint8_t asciiOfScanCode(std::uint8_t scan, bool shift) {
@@ -243,8 +244,8 @@ void Platform::printChar(char c) {
 void Platform::exitToDos(int status) {
   // The extender hands the machine back as it found it: controller masks and
   // real-mode vectors, and the firmware's handlers on every line.
-  m_.out8(0x21, startMask_[0]);
-  m_.out8(0xA1, startMask_[1]);
+  m_.out8(kPicMask, startMask_[0]);
+  m_.out8(kSlavePicMask, startMask_[1]);
   realModeVectors_ = startVectors_;
   handlers_.fill(&Platform::unusedLineHandler);
   handlers_[0] = &Platform::biosTimerHandler;

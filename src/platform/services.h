@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/ports.h"
 
 namespace platform {
 
@@ -19,6 +20,14 @@ inline void outWord(std::uint16_t port, std::uint16_t v) { current().machine().o
 // Polls `port` until (value AND mask) == want; returns the last value read.
 inline std::uint8_t pollPort(std::uint16_t port, std::uint8_t mask, std::uint8_t want) {
   return current().machine().pollUntil(port, mask, want);
+}
+
+// Timer channel 0 at its standard rate: a square wave from 65536, 18.2 ticks
+// a second, as the firmware leaves it and as the program hands it back.
+inline void setStandardTimerRate() {
+  outByte(kTimerCommand, kTimerSquareWave);
+  outByte(kTimerChannel0, 0x00);
+  outByte(kTimerChannel0, 0x00);
 }
 
 // --- the interrupt flag ----------------------------------------------------------

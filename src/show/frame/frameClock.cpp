@@ -26,41 +26,41 @@ StoredValues stored([] {
 }  // namespace
 
 void waitRetrace() {
-  pollPort(0x3DA, 0x08, 0x00);  // let a retrace in progress finish
-  pollPort(0x3DA, 0x08, 0x08);  // then catch the start of the next one
+  pollPort(kInputStatus1, kVerticalRetrace, 0);  // let a retrace in progress finish
+  pollPort(kInputStatus1, kVerticalRetrace, kVerticalRetrace);  // then catch the start of the next one
 }
 
 std::uint16_t lockTimerToRefresh() {
   disableInterrupts();
   waitRetrace();
-  outByte(0x43, 0x30);  // channel 0, low/high byte, mode 0, binary
-  outByte(0x40, 0);
-  outByte(0x40, 0);     // count from 65536
-  waitRetrace();        // one display frame later
-  std::uint16_t low = inByte(0x40);
-  std::uint16_t high = inByte(0x40);
+  outByte(kTimerCommand, kTimerOneShot);
+  outByte(kTimerChannel0, 0);
+  outByte(kTimerChannel0, 0);  // count from 65536
+  waitRetrace();               // one display frame later
+  std::uint16_t low = inByte(kTimerChannel0);
+  std::uint16_t high = inByte(kTimerChannel0);
   std::uint16_t count = static_cast<std::uint16_t>(low | (high << 8));
   std::uint16_t elapsed = static_cast<std::uint16_t>(0x10000 - count);
-  outByte(0x43, 0x36);  // channel 0, low/high byte, mode 3
-  outByte(0x40, static_cast<std::uint8_t>(elapsed));
-  outByte(0x40, static_cast<std::uint8_t>(elapsed >> 8));
+  outByte(kTimerCommand, kTimerSquareWave);
+  outByte(kTimerChannel0, static_cast<std::uint8_t>(elapsed));
+  outByte(kTimerChannel0, static_cast<std::uint8_t>(elapsed >> 8));
   enableInterrupts();
   return elapsed;
 }
 
 void frameTickHandler() {
-  outByte(0x20, 0x20);
+  outByte(kPicCommand, kEndOfInterrupt);
   enableInterrupts();
   ++tickCount;
   ++tickCount2;
 }
 
-void quietTickHandler() { outByte(0x20, 0x20); }
+void quietTickHandler() { outByte(kPicCommand, kEndOfInterrupt); }
 
 void keyboardHandler() {
   enableInterrupts();
-  outByte(0x20, 0x20);
-  std::uint8_t code = inByte(0x60);
+  outByte(kPicCommand, kEndOfInterrupt);
+  std::uint8_t code = inByte(kKeyboardData);
   if (code == 0x01 && !shutdownStarted) shutdown();
   if (previousKeyboardHandler) previousKeyboardHandler();
 }

@@ -80,9 +80,7 @@ namespace {
   if (cardPresent) stopSong();
   disableInterrupts();
   setInterruptHandler(0, quietTickHandler);
-  outByte(0x43, 0x36);
-  outByte(0x40, 0);
-  outByte(0x40, 0);
+  setStandardTimerRate();
   enableInterrupts();
   exitToDos(status);
 }

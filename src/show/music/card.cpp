@@ -301,8 +301,8 @@ void stopSong() {
 }
 
 void cardTickHandler() {
-  outByte(0x20, 0x20);
-  if (cardLine() > 7) outByte(0xA0, 0x20);
+  outByte(kPicCommand, kEndOfInterrupt);
+  if (cardLine() > 7) outByte(kSlavePicCommand, kEndOfInterrupt);
   enableInterrupts();
 
   writeRegister8(kTimerControlRegister, 0x00);

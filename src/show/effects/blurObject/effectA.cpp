@@ -135,7 +135,7 @@ void blendFrame() {
 
 void effectTickHandler() {
   ++effectTicks;
-  platform::outByte(0x20, 0x20);
+  platform::outByte(platform::kPicCommand, platform::kEndOfInterrupt);
 }
 
 }  // namespace blurObject
@@ -176,11 +176,9 @@ void runEffectA() {
     if (pollSkipKey() != kNoKey) break;
   }
 
-  // Back to the standard 18.2 ticks a second; the handler stays until the
-  // sequencer puts the frame clock back.
-  platform::outByte(0x43, 0x36);
-  platform::outByte(0x40, 0x00);
-  platform::outByte(0x40, 0x00);
+  // The handler stays until the sequencer puts the frame clock back; the
+  // timer goes back to its standard rate now.
+  platform::setStandardTimerRate();
 }
 
 }  // namespace show

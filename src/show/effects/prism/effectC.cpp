@@ -19,12 +19,12 @@ namespace {
 // Fifteen brightness levels of the texture's 16 colours: entry 16L + i is
 // colour i at level L, from 80/256 up to 920/256 of the stored colour.
 void loadShadedPalette(const std::uint8_t* textureColours) {
-  platform::outByte(0x3C8, 0);
+  platform::outByte(platform::kDacWriteIndex, 0);
   for (int level = 0; level < 15; ++level) {
     int factor = 80 + 60 * level;
     for (int i = 0; i < 16 * 3; ++i) {
       int v = (textureColours[i] * factor) >> 8;
-      platform::outByte(0x3C9, static_cast<std::uint8_t>(v > 63 ? 63 : v));
+      platform::outByte(platform::kDacData, static_cast<std::uint8_t>(v > 63 ? 63 : v));
     }
   }
 }

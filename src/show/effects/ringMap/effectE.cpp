@@ -37,7 +37,7 @@ void runEffectE() {
 
   // Maximum scan line 0x43: every pixel row on four display lines, so the
   // screen shows the frame's first 100 rows.
-  platform::outWord(0x3D4, 0x4309);
+  writeCrtc(0x09, 0x43);
   setPalette(0, 256, ringPalette);
   tickCount = 0;
 

@@ -113,9 +113,9 @@ void drawRings() {
 }
 
 void fadeRings(std::uint32_t level) {
-  platform::outByte(0x3C8, 0);
+  platform::outByte(platform::kDacWriteIndex, 0);
   for (int i = 0; i < 768; ++i)
-    platform::outByte(0x3C9, static_cast<std::uint8_t>((ringPalette[i] * 4 * level) >> 8));
+    platform::outByte(platform::kDacData, static_cast<std::uint8_t>((ringPalette[i] * 4 * level) >> 8));
 }
 
 int ringFadeLevel(std::uint32_t t) {

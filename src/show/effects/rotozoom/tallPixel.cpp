@@ -17,40 +17,28 @@ StoredValues stored([] {
   frameRing = {};
   pageOffset = 0;
 });
-
-constexpr std::uint16_t kSequencer = 0x3C4;
-constexpr std::uint16_t kCrtc = 0x3D4;
-constexpr std::uint16_t kMiscOutput = 0x3C2;
-constexpr std::uint8_t kPlaneMask = 2;
-
-void setPlaneMask(std::uint8_t planes) {
-  platform::outWord(kSequencer, static_cast<std::uint16_t>(planes << 8 | kPlaneMask));
-}
-void crtc(std::uint8_t index, std::uint8_t value) {
-  platform::outWord(kCrtc, static_cast<std::uint16_t>(value << 8 | index));
-}
 }  // namespace
 
 void enterTallPixelMode() {
   platform::setVideoMode(0x13);  // also loads the default 256-colour palette
-  platform::outWord(kSequencer, 0x0604);  // chain-4 and odd/even off
-  crtc(0x14, 0x00);                       // no doubleword addressing
-  crtc(0x17, 0xE3);                       // byte addressing
-  platform::outWord(kSequencer, 0x0100);  // hold the sequencer while the clock changes
-  platform::outByte(kMiscOutput, 0xE3);   // 25 MHz, negative syncs: 480 lines
-  platform::outWord(kSequencer, 0x0300);
+  writeSequencer(0x04, 0x06);  // chain-4 and odd/even off
+  writeCrtc(0x14, 0x00);       // no doubleword addressing
+  writeCrtc(0x17, 0xE3);       // byte addressing
+  writeSequencer(0x00, 0x01);  // hold the sequencer while the clock changes
+  platform::outByte(platform::kMiscOutputWrite, 0xE3);  // 25 MHz, negative syncs: 480 lines
+  writeSequencer(0x00, 0x03);
   // Registers 0-7 are write-protected after the BIOS mode set.
-  platform::outByte(kCrtc, 0x11);
-  platform::outByte(kCrtc + 1, static_cast<std::uint8_t>(platform::inByte(kCrtc + 1) & 0x7F));
-  crtc(0x06, 0x0D);  // vertical total
-  crtc(0x07, 0x3E);  // overflow
-  crtc(0x10, 0xEA);  // retrace start
-  crtc(0x11, 0xAC);  // retrace end, and the protection back on
-  crtc(0x12, 0xDF);  // 480 lines shown
-  crtc(0x15, 0xE7);  // blank start
-  crtc(0x16, 0x06);  // blank end
-  crtc(0x09, 0x43);  // four lines a row
-  setPlaneMask(0x0F);
+  platform::outByte(platform::kCrtcIndex, 0x11);
+  platform::outByte(platform::kCrtcData, static_cast<std::uint8_t>(platform::inByte(platform::kCrtcData) & 0x7F));
+  writeCrtc(0x06, 0x0D);  // vertical total
+  writeCrtc(0x07, 0x3E);  // overflow
+  writeCrtc(0x10, 0xEA);  // retrace start
+  writeCrtc(0x11, 0xAC);  // retrace end, and the protection back on
+  writeCrtc(0x12, 0xDF);  // 480 lines shown
+  writeCrtc(0x15, 0xE7);  // blank start
+  writeCrtc(0x16, 0x06);  // blank end
+  writeCrtc(0x09, 0x43);  // four lines a row
+  selectPlanes(0x0F);
   platform::fillDisplay(0, 0, 64000);
 }
 
@@ -79,7 +67,7 @@ void showFrameBands(const FrameRing& ring, std::uint16_t ringIndex, std::uint32_
       const std::uint8_t* row = source->pixels + kFrameSide * r;
       std::uint32_t destination = page + kPlaneRowBytes * r + kBandLeftByte;
       for (int pair = 0; pair < 2; ++pair) {
-        setPlaneMask(pair == 0 ? 0x03 : 0x0C);
+        selectPlanes(pair == 0 ? 0x03 : 0x0C);
         for (int i = 0; i < kShownColumns / 2; ++i) halfRow[i] = row[2 * i + pair];
         platform::copyToDisplay(destination, halfRow, sizeof halfRow);
       }

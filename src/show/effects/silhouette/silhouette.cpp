@@ -20,11 +20,6 @@ constexpr std::int32_t kAspect = 470;
 constexpr std::uint32_t kReciprocalScale = 110u * 65536u;
 }  // namespace
 
-void selectPlanes(std::uint8_t planeMask) {
-  // Sequencer register 2, the map mask, in one word write.
-  platform::outWord(0x3C4, static_cast<std::uint16_t>(0x02 | (planeMask << 8)));
-}
-
 void enterPlanarMode() {
   platform::setVideoMode(0x0D);
   setIdentityAttributes();

@@ -70,7 +70,4 @@ void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q);
 void xorFill(SilhouetteBitmap& bitmap);
 void clearBitmap(SilhouetteBitmap& bitmap);
 
-// Selects which planes a display write reaches (bit k = plane k).
-void selectPlanes(std::uint8_t planeMask);
-
 }  // namespace show
