@@ -92,6 +92,18 @@ void shutdown() {
   shutdownAfterVideoMode(0);
 }
 
+void* allocateOrExit(std::uint32_t size) {
+  void* p = allocate(size);
+  if (!p) outOfMemoryExit();
+  return p;
+}
+
+void* allocateOrLeave(std::uint32_t size) {
+  void* p = allocate(size);
+  if (!p) exitToDos(1);
+  return p;
+}
+
 void outOfMemoryExit() {
   shutdownStarted = true;
   setVideoMode(3);

@@ -2,7 +2,6 @@
 // rules the loader needs to find every part of it.
 #include "show/music/module.h"
 
-#include "platform/services.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sequencer.h"
 #include "show/music/card.h"
@@ -98,8 +97,7 @@ void loadModule(const std::uint8_t* image) {
   patternCount = static_cast<std::uint16_t>(highest + 1);
 
   std::uint32_t blockSize = static_cast<std::uint32_t>(patternCount) * channelCount * 256;
-  patternData = static_cast<std::uint8_t*>(platform::allocate(blockSize));
-  if (!patternData) outOfMemoryExit();
+  patternData = static_cast<std::uint8_t*>(allocateOrExit(blockSize));
   const std::uint8_t* cursor = image + 1084;
   for (std::uint32_t i = 0; i < blockSize; ++i) patternData[i] = cursor[i];
   cursor += blockSize;

@@ -97,12 +97,6 @@ constexpr std::array<std::uint8_t, 256 * 3> kPalette = buildPalette();
 // Rounds up past the allocation's start to the next dword.
 std::uint8_t* dwordAbove(std::uint8_t* p) { return p + (4 - (reinterpret_cast<std::uintptr_t>(p) & 3)); }
 
-std::uint8_t* allocateOrExit(std::uint32_t size) {
-  auto* p = static_cast<std::uint8_t*>(platform::allocate(size));
-  if (!p) outOfMemoryExit();
-  return p;
-}
-
 std::uint32_t takeEffectTicks() {
   // No machine call between the read and the store, so no tick between them.
   std::uint32_t n = effectTicks;
@@ -142,8 +136,8 @@ void effectTickHandler() {
 
 void runEffectA() {
   using namespace blurObject;
-  blendTable = allocateOrExit(65536);
-  compositeBuffer = allocateOrExit(kFrameBytes);
+  blendTable = static_cast<std::uint8_t*>(allocateOrExit(65536));
+  compositeBuffer = static_cast<std::uint8_t*>(allocateOrExit(kFrameBytes));
   std::memset(compositeBuffer, 0, kFrameBytes);
   fillBlendTable(blendTable);
 
@@ -151,7 +145,7 @@ void runEffectA() {
   trianglePoolOffset = 0;
   for (SceneObject* object : sceneObjects) prepareObject(*object);
 
-  renderBuffer = dwordAbove(allocateOrExit(kRenderAllocation));
+  renderBuffer = dwordAbove(static_cast<std::uint8_t*>(allocateOrExit(kRenderAllocation)));
   std::memset(renderBuffer, 0, kFrameBytes);
   buildProjectionReciprocals();
 

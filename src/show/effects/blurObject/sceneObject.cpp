@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/services.h"
 #include "show/effects/blurObject/blurObject.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sequencer.h"
@@ -88,8 +87,7 @@ std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>
 
 // The bump allocator hands out bytes; the work arrays want whole dwords.
 void* allocateDwords(std::uint32_t bytes) {
-  auto* p = static_cast<std::uint8_t*>(platform::allocate(bytes + 3));
-  if (!p) outOfMemoryExit();
+  auto* p = static_cast<std::uint8_t*>(allocateOrExit(bytes + 3));
   return p + ((4 - (reinterpret_cast<std::uintptr_t>(p) & 3)) & 3);
 }
 

@@ -31,8 +31,7 @@ void loadShadedPalette(const std::uint8_t* textureColours) {
 }  // namespace
 
 void runEffectC() {
-  workFrame = static_cast<std::uint8_t*>(platform::allocate(kWorkFrameBytes));
-  if (!workFrame) outOfMemoryExit();
+  workFrame = static_cast<std::uint8_t*>(allocateOrExit(kWorkFrameBytes));
   std::memset(workFrame, 0, kWorkFrameBytes);
   faceTexture = assets::texturePixels();
   const std::uint8_t* background = assets::titlePixels();

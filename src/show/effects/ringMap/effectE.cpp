@@ -9,16 +9,6 @@
 
 namespace show {
 
-namespace {
-
-void* allocateOrExit(std::uint32_t size) {
-  void* p = platform::allocate(size);
-  if (!p) outOfMemoryExit();
-  return p;
-}
-
-}  // namespace
-
 void runEffectE() {
   blackPalette();
   platform::fillDisplay(0, 0, 64000);

@@ -9,18 +9,12 @@
 #include "show/effects/effects.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/frameClock.h"
+#include "show/frame/sequencer.h"
 
 namespace show {
 
 namespace {
 constexpr std::uint32_t kEffectTicks = 1360;
-constexpr int kAllocationFailed = 1;
-
-void* allocateOrLeave(std::uint32_t size) {
-  void* p = platform::allocate(size);
-  if (!p) platform::exitToDos(kAllocationFailed);
-  return p;
-}
 }  // namespace
 
 void renderEffectDFrame(FrameBuffer* target) {

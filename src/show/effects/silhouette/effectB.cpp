@@ -13,6 +13,7 @@
 #include "show/effects/silhouette/delayedTorus.h"
 #include "show/effects/silhouette/meshes.h"
 #include "show/frame/frameClock.h"
+#include "show/frame/sequencer.h"
 
 namespace show {
 
@@ -35,8 +36,7 @@ void blinkLogo() {
 
 void allocateRing(SilhouetteRing& ring) {
   for (SilhouetteBitmap*& buffer : ring.buffers) {
-    buffer = static_cast<SilhouetteBitmap*>(platform::allocate(sizeof(SilhouetteBitmap)));
-    if (!buffer) platform::exitToDos(1);
+    buffer = static_cast<SilhouetteBitmap*>(allocateOrLeave(sizeof(SilhouetteBitmap)));
     clearBitmap(*buffer);
   }
   ring.index = 0;

@@ -10,6 +10,7 @@
 #include "show/effects/silhouette/meshes.h"
 #include "show/effects/silhouette/spinningFlats.h"
 #include "show/frame/frameClock.h"
+#include "show/frame/sequencer.h"
 
 namespace show {
 
@@ -57,8 +58,7 @@ void runEffectF() {
   lockTimerToRefresh();
   setPalette(0, 16, assets::flagPalette());
   loadPlanarPicture(assets::flagPixels());
-  flatSpin.bitmap = static_cast<SilhouetteBitmap*>(platform::allocate(sizeof(SilhouetteBitmap)));
-  if (!flatSpin.bitmap) platform::exitToDos(1);
+  flatSpin.bitmap = static_cast<SilhouetteBitmap*>(allocateOrLeave(sizeof(SilhouetteBitmap)));
   clearBitmap(*flatSpin.bitmap);
   startSpin(flatSpin);
   tickCount = 0;
