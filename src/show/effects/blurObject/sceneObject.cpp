@@ -8,6 +8,7 @@
 #include "show/frame/programImage.h"
 #include "show/frame/sequencer.h"
 #include "show/frame/sineTable.h"
+#include "show/frame/storedTable.h"
 
 extern const std::uint8_t embedded_slabVertices[];
 extern const std::uint8_t embedded_slabTriangles[];
@@ -82,9 +83,6 @@ constexpr ScriptBytes buildMotionScript() {
 constexpr ScriptBytes kMotionScript = buildMotionScript();
 static_assert(kMotionScript.size == kMotionScript.bytes.size());
 
-std::int16_t read16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
-std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 // The bump allocator hands out bytes; the work arrays want whole dwords.
 void* allocateDwords(std::uint32_t bytes) {
   auto* p = static_cast<std::uint8_t*>(allocateOrExit(bytes + 3));
@@ -100,25 +98,25 @@ void endMove() {
 // follower is looked at in the same step.
 bool runCommand(SceneObject& object) {
   const std::uint8_t* p = scriptPointer;
-  switch (readU16(p)) {
+  switch (storedWord(p)) {
     case SET_POSITION:
-      for (int k = 0; k < 3; ++k) currentPosition[k] = moveStart[k] = read16(p + 2 + 2 * k);
+      for (int k = 0; k < 3; ++k) currentPosition[k] = moveStart[k] = storedSignedWord(p + 2 + 2 * k);
       scriptPointer += 8;
       return true;
     case MOVE_LINEAR:
     case MOVE_EASED:
-      scriptMode = readU16(p) == MOVE_LINEAR ? kScriptLinear : kScriptEased;
-      moveLength = moveRemaining = readU16(p + 2);
-      for (int k = 0; k < 3; ++k) moveTarget[k] = read16(p + 4 + 2 * k);
+      scriptMode = storedWord(p) == MOVE_LINEAR ? kScriptLinear : kScriptEased;
+      moveLength = moveRemaining = storedWord(p + 2);
+      for (int k = 0; k < 3; ++k) moveTarget[k] = storedSignedWord(p + 4 + 2 * k);
       scriptPointer += 10;
       break;
     case WAIT:
-      moveRemaining = readU16(p + 2);
+      moveRemaining = storedWord(p + 2);
       scriptMode = kScriptWait;
       scriptPointer += 4;
       break;
     case SET_SPIN:
-      for (int k = 0; k < 3; ++k) spinRates[k] = read16(p + 2 + 2 * k);
+      for (int k = 0; k < 3; ++k) spinRates[k] = storedSignedWord(p + 2 + 2 * k);
       scriptPointer += 8;
       break;
     case SET_ROTATION_ORDER:
@@ -126,7 +124,7 @@ bool runCommand(SceneObject& object) {
       scriptPointer += 5;
       break;
     case CALL_ROUTINE: {
-      std::uint32_t which = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16) | (p[5] << 24));
+      std::uint32_t which = storedDword(p + 2);
       if (which < kScriptRoutines && scriptRoutines[which]) scriptRoutines[which]();
       scriptPointer += 6;
       break;
@@ -205,7 +203,7 @@ void decodeTriangles(SceneObject& object) {
 
 void computeFaceNormals(SceneObject& object) {
   auto at = [&](std::uint16_t vertex, int axis) -> std::int32_t {
-    return read16(object.vertices + 6 * vertex + 2 * axis);
+    return storedSignedWord(object.vertices + 6 * vertex + 2 * axis);
   };
   for (std::uint32_t t = 0; t < object.triangleCount; ++t) {
     const std::uint16_t* idx = object.triangles + 3 * t;
@@ -259,7 +257,7 @@ void stepScript(SceneObject& object) {
 
   if (scriptMode == kScriptIdle && runCommand(object)) {
     // A position takes no step of its own, but two in a row do.
-    if (readU16(scriptPointer) != SET_POSITION) runCommand(object);
+    if (storedWord(scriptPointer) != SET_POSITION) runCommand(object);
   }
   for (int k = 0; k < 3; ++k) object.position[k] = currentPosition[k];
 }

@@ -6,6 +6,7 @@
 #include "show/effects/blurObject/blurObject.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sineTable.h"
+#include "show/frame/storedTable.h"
 
 namespace show::blurObject {
 
@@ -78,9 +79,9 @@ void transformVertices(SceneObject& object, const RotationMatrix& scaled, const 
   const std::uint8_t* v = object.vertices;
   std::int16_t* out = object.viewVertices;
   for (std::uint32_t i = 0; i < object.vertexCount; ++i, v += 6, out += 3) {
-    std::int32_t x = static_cast<std::int16_t>(v[0] | (v[1] << 8));
-    std::int32_t y = static_cast<std::int16_t>(v[2] | (v[3] << 8));
-    std::int32_t z = static_cast<std::int16_t>(v[4] | (v[5] << 8));
+    std::int32_t x = storedSignedWord(v);
+    std::int32_t y = storedSignedWord(v + 2);
+    std::int32_t z = storedSignedWord(v + 4);
     std::int32_t xv = (m[0][0] * x + m[0][1] * y + m[0][2] * z + tx) >> 9;
     std::int32_t yv = (m[1][0] * x + m[1][1] * y + m[1][2] * z + ty) >> 9;
     std::int32_t zv = (m[2][0] * x + m[2][1] * y + m[2][2] * z + tz) >> 9;

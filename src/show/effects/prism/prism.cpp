@@ -12,10 +12,10 @@ extern const std::uint8_t embedded_prismSwayTable[];
 
 namespace show {
 
-const Int16Table prismVertices{embedded_prismVertices};
+const StoredTable<std::int16_t> prismVertices{embedded_prismVertices};
 const std::uint8_t* const prismFaces = embedded_prismFaces;
-const Int16Table depthTable{embedded_prismDepthTable};
-const Int16Table swayTable{embedded_prismSwayTable};
+const StoredTable<std::int16_t> depthTable{embedded_prismDepthTable};
+const StoredTable<std::int16_t> swayTable{embedded_prismSwayTable};
 
 std::uint16_t rollAngle;
 std::uint16_t depthIndex;

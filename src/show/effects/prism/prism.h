@@ -4,15 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace show {
+#include "show/frame/storedTable.h"
 
-// A table of 16-bit signed values stored little-endian in the image.
-struct Int16Table {
-  const std::uint8_t* bytes;
-  std::int16_t operator[](std::size_t i) const {
-    return static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-};
+namespace show {
 
 inline constexpr int kPrismVertexCount = 22;
 inline constexpr int kPrismFaceCount = 11;
@@ -23,11 +17,11 @@ inline constexpr int kWorkFrameBytes = kFrameBytes + 320;  // one spare row
 inline constexpr int kEdgeLines = 300;
 
 // x, y, z of each vertex: entry 3k + 0, 1, 2.
-extern const Int16Table prismVertices;
+extern const StoredTable<std::int16_t> prismVertices;
 // a, b, c, d of each face: entry 4k + 0 .. 3.
 extern const std::uint8_t* const prismFaces;
-extern const Int16Table depthTable;
-extern const Int16Table swayTable;
+extern const StoredTable<std::int16_t> depthTable;
+extern const StoredTable<std::int16_t> swayTable;
 
 struct ScreenPoint {
   std::int16_t x, y;

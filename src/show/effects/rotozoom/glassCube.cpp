@@ -10,8 +10,8 @@ extern const std::uint8_t embedded_rotozoomCubeFaces[];
 
 namespace show {
 
-const StoredWords cubeVertexList{embedded_rotozoomCubeVertices};
-const StoredWords cubeFaceList{embedded_rotozoomCubeFaces};
+const StoredTable<std::uint16_t> cubeVertexList{embedded_rotozoomCubeVertices};
+const StoredTable<std::uint16_t> cubeFaceList{embedded_rotozoomCubeFaces};
 ProjectedVertex projectedCube[kCubeVertices];
 EdgeTable edgeTable;
 std::uint16_t edgeRecordCount[2];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "show/effects/silhouette/silhouette.h"
+#include "show/frame/storedTable.h"
 
 namespace show {
 
@@ -51,22 +52,14 @@ struct TextureImage {
   std::uint8_t texels[kTextureBytes];
 };
 
-// A table of 16-bit values stored little-endian in the image.
-struct StoredWords {
-  const std::uint8_t* bytes;
-  std::uint16_t operator[](std::size_t i) const {
-    return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-};
-
 inline constexpr int kSpinEntries = 512;
 inline constexpr int kZoomEntries = 256;
 
 using CosTable256 = std::int16_t[256];
 extern CosTable256 cosTable256;        // 256 cos, built from the stored 512 cos
-extern const StoredWords cosine512;    // trunc(512 cos(2 pi i / 512)), signed
-extern const StoredWords spinTable;    // 512 angles; the low byte is used
-extern const StoredWords zoomTable;    // 256 pixel steps in 1/256 texel, signed
+extern const StoredTable<std::uint16_t> cosine512;    // trunc(512 cos(2 pi i / 512)), signed
+extern const StoredTable<std::uint16_t> spinTable;    // 512 angles; the low byte is used
+extern const StoredTable<std::uint16_t> zoomTable;    // 256 pixel steps in 1/256 texel, signed
 
 // A = angle (256 a turn), Z = pixel step; du, dv per pixel and U, V at the
 // start of a row, all 8.8 with the texel in the high byte.
@@ -121,8 +114,8 @@ struct BackgroundCopy {
   std::uint8_t bytes[kBackgroundBytes];
 };
 
-extern const StoredWords cubeVertexList;  // count, then x, y, z per vertex
-extern const StoredWords cubeFaceList;    // count, then per face its size and corners
+extern const StoredTable<std::uint16_t> cubeVertexList;  // count, then x, y, z per vertex
+extern const StoredTable<std::uint16_t> cubeFaceList;    // count, then per face its size and corners
 extern ProjectedVertex projectedCube[kCubeVertices];
 extern EdgeTable edgeTable;
 extern std::uint16_t edgeRecordCount[2];  // records written so far, per chain

@@ -11,9 +11,9 @@ extern const std::uint8_t embedded_rotozoomZoomTable[];
 namespace show {
 
 CosTable256 cosTable256;
-const StoredWords cosine512{embedded_rotozoomCosTable};
-const StoredWords spinTable{embedded_rotozoomSpinTable};
-const StoredWords zoomTable{embedded_rotozoomZoomTable};
+const StoredTable<std::uint16_t> cosine512{embedded_rotozoomCosTable};
+const StoredTable<std::uint16_t> spinTable{embedded_rotozoomSpinTable};
+const StoredTable<std::uint16_t> zoomTable{embedded_rotozoomZoomTable};
 WalkerState walker;
 const TextureImage* textureImage;
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "show/frame/programImage.h"
+#include "show/frame/storedTable.h"
 
 extern const std::uint8_t embedded_torusMesh[];
 extern const std::uint8_t embedded_flatLetteringMesh[];
@@ -18,15 +19,13 @@ MeshVertex spikyRingVertices[kSpikyRingVertices];
 MeshFace spikyRingFaces[kSpikyRingFaces];
 
 namespace {
-std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 // Each stored mesh: the vertices (x, y, z), then the delta-coded face list,
 // all in little-endian 16-bit words.
 void loadMesh(const std::uint8_t* stored, MeshVertex* vertices, int vertexCount, MeshFace* faces, int faceCount) {
   for (int i = 0; i < vertexCount; ++i, stored += 6)
-    vertices[i] = {static_cast<std::int16_t>(word(stored)), static_cast<std::int16_t>(word(stored + 2)),
-                   static_cast<std::int16_t>(word(stored + 4))};
-  for (int f = 0; f < faceCount; ++f, stored += 6) faces[f] = {{word(stored), word(stored + 2), word(stored + 4)}};
+    vertices[i] = {static_cast<std::int16_t>(storedWord(stored)), static_cast<std::int16_t>(storedWord(stored + 2)),
+                   static_cast<std::int16_t>(storedWord(stored + 4))};
+  for (int f = 0; f < faceCount; ++f, stored += 6) faces[f] = {{storedWord(stored), storedWord(stored + 2), storedWord(stored + 4)}};
 }
 
 StoredValues stored([] {
