@@ -5,7 +5,12 @@
 
 namespace show {
 
-// +1 per display refresh each, wrapping; reset only by the effects.
+// Both +1 per display refresh, wrapping; only the effects reset them, and
+// nothing resets them between effects. tickCount is the catch-up counter:
+// an effect exchanges it with 0 each frame and advances its animation by the
+// ticks it took. That leaves tickCount2 as the effect's clock: reset once at
+// its start and only read after, it says how long the effect has run
+// (effect C's drop, effect F's fade).
 extern std::uint32_t tickCount;
 extern std::uint32_t tickCount2;
 

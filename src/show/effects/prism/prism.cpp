@@ -24,7 +24,7 @@ std::int16_t depthOffset;
 std::int16_t swayOffset;
 std::int32_t dropOffset;
 std::uint8_t prismDone;
-RotationMatrix rotation;
+PrismRotation rotation;
 ScreenPoint projectedPoints[kPrismVertexCount];
 std::int16_t leftEdge[kEdgeLines];
 std::int16_t rightEdge[kEdgeLines];

@@ -28,7 +28,7 @@ struct ScreenPoint {
 };
 
 // 3 x 3, 1.0 = 512.
-struct RotationMatrix {
+struct PrismRotation {
   std::int32_t m[3][3];
 };
 
@@ -39,7 +39,7 @@ extern std::int16_t depthOffset;
 extern std::int16_t swayOffset;
 extern std::int32_t dropOffset;
 extern std::uint8_t prismDone;
-extern RotationMatrix rotation;
+extern PrismRotation rotation;
 extern ScreenPoint projectedPoints[kPrismVertexCount];
 extern std::int16_t leftEdge[kEdgeLines];
 extern std::int16_t rightEdge[kEdgeLines];

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "show/effects/silhouette/silhouette.h"
+#include "show/effects/silhouette/meshRotation.h"
 #include "show/frame/storedTable.h"
 
 namespace show {

@@ -6,6 +6,8 @@
 // region fills as the area inside its outline.
 #include <cstdint>
 
+#include "show/effects/silhouette/meshRotation.h"
+
 namespace show {
 
 inline constexpr int kBitmapRowBytes = 40;
@@ -30,16 +32,6 @@ struct ScreenPoint {
   std::int16_t x, y;
 };
 
-// 4096 units a turn; only the low 12 bits count.
-struct MeshAngles {
-  std::uint16_t a, b, c;
-};
-
-// The nine coefficients, 1.0 = 512, row after row.
-struct RotationMatrix {
-  std::int32_t m[9];
-};
-
 // Selects face i when ((i mod 256) AND mask) is not zero; all ones selects
 // every face, face 0 included.
 using FaceMask = std::uint32_t;
@@ -57,9 +49,7 @@ void loadPlanarPicture(const std::uint8_t* pixels);
 void decodeFaceDeltas(MeshFace* faces, int faceCount);
 void buildReciprocalTable();
 
-// Rotation about Y by b, then about X by a, then about Z by c.
-RotationMatrix rotationMatrix(const MeshAngles& angles);
-// The same with the second row scaled by 470/512 for the screen's aspect.
+// rotationMatrix with the second row scaled by 470/512 for the screen's aspect.
 RotationMatrix screenMatrix(const MeshAngles& angles);
 
 void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles,
