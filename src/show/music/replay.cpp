@@ -91,19 +91,19 @@ void takeSample(MusicChannel& c, int s) {
 void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
   std::uint8_t y = x & 0x0F;
   switch (e) {
-    case 0x0: {
+    case ARPEGGIO: {
       int n = noteOf(c.period);
       c.arpPeriod[0] = notePeriod(c, n);
       c.arpPeriod[1] = notePeriod(c, n + (x >> 4));
       c.arpPeriod[2] = notePeriod(c, n + y);
       break;
     }
-    case 0x3:
+    case TONE_PORTAMENTO:
       if (x == 0) x = static_cast<std::uint8_t>(c.portaSpeed);
       c.portaSpeed = x;
       c.param = x;
       break;
-    case 0x4: {
+    case VIBRATO: {
       std::uint8_t depth = y ? y : c.vibratoDepth;
       std::uint8_t rate = (x & 0xF0) ? (x & 0xF0) : c.vibratoSpeed;
       c.vibratoDepth = depth;
@@ -111,7 +111,7 @@ void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
       c.param = static_cast<std::uint8_t>(rate | depth);
       break;
     }
-    case 0x9:
+    case SAMPLE_OFFSET:
       // x = 0 is "no offset", whatever the sample's length.
       if (x != 0) {
         std::uint32_t offset = static_cast<std::uint32_t>(x) * 256;
@@ -119,14 +119,14 @@ void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
         c.startOffset = static_cast<std::uint16_t>(offset);
       }
       break;
-    case 0xB:
+    case POSITION_JUMP:
       nextRow = 63;
       songPosition = x;
       break;
-    case 0xC:
+    case SET_VOLUME:
       c.volume = x >= 64 ? 63 : x;
       break;
-    case 0xD: {
+    case PATTERN_BREAK: {
       nextRow = 63;
       if (x > 0x63) x = 0x63;
       int row = (x >> 4) * 10 + y;
@@ -135,7 +135,7 @@ void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
       breakRow = static_cast<std::uint8_t>(row > 63 ? 63 : row);
       break;
     }
-    case 0xF:
+    case SPEED_OR_TEMPO:
       if (x == 0) break;
       if (x < 32) {
         speed = x;
@@ -144,12 +144,12 @@ void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
         setTickRate((2 * x) / 5);
       }
       break;
-    case 0xE:
+    case EXTENDED:
       switch (x >> 4) {
-        case 0x1: c.period = notAboveTop(c, c.period - y); break;
-        case 0x2: c.period = notBelowBottom(c, c.period + y); break;
-        case 0xA: c.volume = clampVolume(c.volume + y); break;
-        case 0xB: c.volume = clampVolume(c.volume - y); break;
+        case FINE_PORTAMENTO_UP: c.period = notAboveTop(c, c.period - y); break;
+        case FINE_PORTAMENTO_DOWN: c.period = notBelowBottom(c, c.period + y); break;
+        case FINE_VOLUME_UP: c.volume = clampVolume(c.volume + y); break;
+        case FINE_VOLUME_DOWN: c.volume = clampVolume(c.volume - y); break;
         default: break;
       }
       break;
@@ -162,15 +162,15 @@ void cellStep(MusicChannel& c, const std::uint8_t* cell) {
   std::uint16_t p = static_cast<std::uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
   std::uint8_t e = cell[2] & 0x0F;
   std::uint8_t x = cell[3];
-  bool cut = e == 0xE && (x >> 4) == 0xC;
-  bool delay = e == 0xE && (x >> 4) == 0xD;
+  bool cut = e == EXTENDED && (x >> 4) == NOTE_CUT;
+  bool delay = e == EXTENDED && (x >> 4) == NOTE_DELAY;
 
   c.lastVolume = c.volume;
   if (s != 0) takeSample(c, s);
   if (p != 0) {
     // The note is re-tuned to the sample's finetune.
     c.portaTarget = notePeriod(c, noteOf(p));
-    if (e == 0x3 || e == 0x5) {
+    if (e == TONE_PORTAMENTO || e == TONE_PORTAMENTO_VOLUME_SLIDE) {
       // Slid to by the portamento; not started.
     } else if (delay && (x & 0x0F) != 0) {
       c.voiceAction = kKeepVoice;
@@ -187,7 +187,7 @@ void cellStep(MusicChannel& c, const std::uint8_t* cell) {
   c.param = x;
   // Only here does an arpeggio or vibrato offset left in the frequency go
   // back to the plain period; rows with effects 0 to 6 keep it.
-  if (e >= 7 && !cut && !delay) setFrequencyFromPeriod(c);
+  if (e >= 0x7 && !cut && !delay) setFrequencyFromPeriod(c);
   rowEffect(c, e, x);
 }
 
@@ -247,42 +247,42 @@ void effectTick() {
     if (c.effect == 0 && c.param == 0) continue;
     std::uint8_t y = c.param & 0x0F;
     switch (c.effect) {
-      case 0x0: c.frequency = freqOfPeriod[c.arpPeriod[c.arpStep]]; break;
-      case 0x1:
+      case ARPEGGIO: c.frequency = freqOfPeriod[c.arpPeriod[c.arpStep]]; break;
+      case PORTAMENTO_UP:
         c.period = notAboveTop(c, c.period - c.param);
         setFrequencyFromPeriod(c);
         break;
-      case 0x2:
+      case PORTAMENTO_DOWN:
         c.period = notBelowBottom(c, c.period + c.param);
         setFrequencyFromPeriod(c);
         break;
-      case 0x3: tonePortamento(c, c.param); break;
-      case 0x4: vibrato(c, c.param); break;
-      case 0x5:
+      case TONE_PORTAMENTO: tonePortamento(c, c.param); break;
+      case VIBRATO: vibrato(c, c.param); break;
+      case TONE_PORTAMENTO_VOLUME_SLIDE:
         twoSidedVolumeSlide(c);
         tonePortamento(c, c.portaSpeed);
         break;
-      case 0x6:
+      case VIBRATO_VOLUME_SLIDE:
         twoSidedVolumeSlide(c);
         vibrato(c, static_cast<std::uint8_t>(c.vibratoSpeed | c.vibratoDepth));
         break;
-      case 0xA: {
+      case VOLUME_SLIDE: {
         int up = c.param >> 4;
         c.volume = clampVolume(up ? c.volume + up : c.volume - y);
         break;
       }
-      case 0xE:
+      case EXTENDED:
         if (c.tick != y) break;
         switch (c.param >> 4) {
-          case 0x9:
+          case RETRIGGER:
             c.tick = 0;
             c.voiceAction = kStartNote;
             break;
-          case 0xC:
+          case NOTE_CUT:
             c.period = 0;
             c.frequency = 0;
             break;
-          case 0xD:
+          case NOTE_DELAY:
             c.voiceAction = kStartNote;
             c.vibratoPos = 0;
             c.period = c.portaTarget;

@@ -45,6 +45,34 @@ struct MusicChannel {
   std::uint16_t startOffset;
 };
 
+// The effect commands of a cell (its effect number), and those of command E
+// by the high nibble of the parameter. The rest do nothing here.
+enum ReplayCommand : std::uint8_t {
+  ARPEGGIO = 0x0,
+  PORTAMENTO_UP = 0x1,
+  PORTAMENTO_DOWN = 0x2,
+  TONE_PORTAMENTO = 0x3,
+  VIBRATO = 0x4,
+  TONE_PORTAMENTO_VOLUME_SLIDE = 0x5,
+  VIBRATO_VOLUME_SLIDE = 0x6,
+  SAMPLE_OFFSET = 0x9,
+  VOLUME_SLIDE = 0xA,
+  POSITION_JUMP = 0xB,
+  SET_VOLUME = 0xC,
+  PATTERN_BREAK = 0xD,
+  EXTENDED = 0xE,
+  SPEED_OR_TEMPO = 0xF,
+};
+enum ExtendedCommand : std::uint8_t {
+  FINE_PORTAMENTO_UP = 0x1,
+  FINE_PORTAMENTO_DOWN = 0x2,
+  RETRIGGER = 0x9,
+  FINE_VOLUME_UP = 0xA,
+  FINE_VOLUME_DOWN = 0xB,
+  NOTE_CUT = 0xC,
+  NOTE_DELAY = 0xD,
+};
+
 // What the next voice update does with a channel.
 inline constexpr std::uint16_t kKeepVoice = 0;
 inline constexpr std::uint16_t kSwitchSample = 1;
