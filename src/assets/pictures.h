@@ -8,22 +8,8 @@
 #include <cstdint>
 #include <span>
 
-extern const std::uint8_t embedded_fontStrip[];
-extern const std::size_t embedded_fontStrip_size;
-extern const std::uint8_t embedded_texturePicture[];
-extern const std::size_t embedded_texturePicture_size;
-extern const std::uint8_t embedded_titlePicture[];
-extern const std::size_t embedded_titlePicture_size;
-extern const std::uint8_t embedded_logoPicture[];
-extern const std::size_t embedded_logoPicture_size;
-extern const std::uint8_t embedded_flagPicture[];
-extern const std::size_t embedded_flagPicture_size;
-extern const std::uint8_t embedded_creditsPage[];
-extern const std::size_t embedded_creditsPage_size;
-extern const std::uint8_t embedded_newsPage[];
-extern const std::size_t embedded_newsPage_size;
-extern const std::uint8_t embedded_closingPage[];
-extern const std::size_t embedded_closingPage_size;
+#include "assets/embedded.h"
+
 
 namespace assets {
 

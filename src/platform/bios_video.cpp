@@ -1,16 +1,13 @@
 // The video BIOS: mode set for text mode 3 and graphics modes 0Dh and 13h,
 // the default palettes, the character generator, and the teletype output
-// that DOS prints through.
+// that DOS prints through. The character generator is the 8 x 16 font
+// embedded from assets/ (romFont8x16: 256 glyphs, 16 bytes each).
 #include <array>
 #include <cstdint>
 
+#include "assets/embedded.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
-
-// The 8 x 16 character generator of the video ROM (256 glyphs, 16 bytes
-// each), embedded from assets/.
-extern const std::uint8_t embedded_romFont8x16[];
-extern const std::size_t embedded_romFont8x16_size;
 
 namespace platform {
 

@@ -7,8 +7,7 @@
 #include <set>
 #include <vector>
 
-extern const std::uint8_t embedded_romFont8x16[];
-extern const std::size_t embedded_romFont8x16_size;
+#include "assets/embedded.h"
 
 namespace {
 

@@ -4,11 +4,10 @@
 // written at a fixed point after the next interrupt whatever the row cost.
 #include "show/music/replay.h"
 
+#include "assets/embedded.h"
 #include "show/frame/programImage.h"
 #include "show/music/card.h"
 #include "show/music/module.h"
-
-extern const std::uint8_t embedded_song[];
 
 namespace show {
 

@@ -5,12 +5,10 @@
 #include <set>
 #include <string>
 
+#include "assets/embedded.h"
 #include "platform/services.h"
 #include "show/music/module.h"
 #include "show/music/moduleBuilder.h"
-
-extern const std::uint8_t embedded_song[];
-extern const std::size_t embedded_song_size;
 
 namespace {
 

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "assets/embedded.h"
 #include "show/effects/blurObject/blurObject.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sequencer.h"
 #include "show/frame/sineTable.h"
 #include "show/frame/storedTable.h"
-
-extern const std::uint8_t embedded_slabVertices[];
-extern const std::uint8_t embedded_slabTriangles[];
 
 namespace show::blurObject {
 

@@ -1,14 +1,10 @@
 // The prism's motion, its transform and its textured faces.
 #include "show/effects/prism/prism.h"
 
+#include "assets/embedded.h"
 #include "show/frame/frameClock.h"
 #include "show/frame/programImage.h"
 #include "show/frame/sineTable.h"
-
-extern const std::uint8_t embedded_prismVertices[];
-extern const std::uint8_t embedded_prismFaces[];
-extern const std::uint8_t embedded_prismDepthTable[];
-extern const std::uint8_t embedded_prismSwayTable[];
 
 namespace show {
 

@@ -2,11 +2,9 @@
 // it moved down and right by its depth and tinted by a colour group of the
 // default palette chosen by the same depth. The depth is carried down the
 // edges and along each row, so shift and tint slide smoothly over a face.
+#include "assets/embedded.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
-
-extern const std::uint8_t embedded_rotozoomCubeVertices[];
-extern const std::uint8_t embedded_rotozoomCubeFaces[];
 
 namespace show {
 

@@ -1,12 +1,9 @@
 // The background: the texture turned by A and scaled by 256/Z, walked with
 // 8.8 coordinates, two additions a pixel. Everything wraps at 16 bits, which
 // is what tiles the texture endlessly.
+#include "assets/embedded.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
-
-extern const std::uint8_t embedded_rotozoomCosTable[];
-extern const std::uint8_t embedded_rotozoomSpinTable[];
-extern const std::uint8_t embedded_rotozoomZoomTable[];
 
 namespace show {
 

@@ -2,12 +2,9 @@
 
 #include <cstddef>
 
+#include "assets/embedded.h"
 #include "show/frame/programImage.h"
 #include "show/frame/storedTable.h"
-
-extern const std::uint8_t embedded_torusMesh[];
-extern const std::uint8_t embedded_flatLetteringMesh[];
-extern const std::uint8_t embedded_spikyRingMesh[];
 
 namespace show {
 
