@@ -75,6 +75,7 @@ Platform::~Platform() {
 }
 
 void Platform::announceStep(const char* name) { trace("step", {{"name", std::string(name)}}); }
+void Platform::announceCardLine(int line) { trace("card-irq", {{"line", std::int64_t{line}}}); }
 
 void Platform::trace(std::string name, std::vector<std::pair<std::string, machine::TraceEvent::Value>> fields) {
   m_.trace().emit(m_.now(), std::move(name), std::move(fields));

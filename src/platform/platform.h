@@ -93,6 +93,9 @@ class Platform {
   // "credits-page", ...). Costs no virtual time; a host reads the marks from
   // the trace as `step` events to know where the show is.
   void announceStep(const char* name);
+  // The sound-card driver names the line its interrupt handler went on
+  // (the `card-irq` event).
+  void announceCardLine(int line);
 
   // Everything DOS printed goes here too (the host's standard output).
   std::function<void(std::string_view)> consoleOut;

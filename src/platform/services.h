@@ -83,5 +83,7 @@ inline const char* environmentBlock() { return current().environment(); }
 // --- marks for the host ----------------------------------------------------------------
 // Names the step of the sequence that begins now; free of virtual time.
 inline void announceStep(const char* name) { current().announceStep(name); }
+// Names the line the card's interrupt handler was just installed on.
+inline void announceCardLine(int line) { current().announceCardLine(line); }
 
 }  // namespace platform

@@ -42,6 +42,7 @@ namespace {
 // out-of-memory exit stops the song before any set-up.
 std::uint32_t savedRealModeVector;
 std::uint8_t vectorHooked;
+CardTickWork tickWork;
 
 StoredValues stored([] {
   cardPresent = 0;
@@ -50,6 +51,7 @@ StoredValues stored([] {
   foregroundRegister = 0x43;
   savedRealModeVector = 0;
   vectorHooked = 0;
+  tickWork = nullptr;
   computeCardPorts();
 });
 
@@ -102,8 +104,7 @@ void readStatusRegisters() {
 
 }  // namespace
 
-// Without the replay there is nothing to play at a tick.
-[[gnu::weak]] void cardTickBody() {}
+void setCardTickWork(CardTickWork work) { tickWork = work; }
 
 void computeCardPorts() {
   voiceSelectPort = port(0x102);
@@ -263,8 +264,7 @@ void setupCard() {
 
   int line = cardLine();
   setInterruptHandler(line, cardTickHandler);
-  current().machine().trace().emit(current().machine().now(), "card-irq",
-                                   {{"line", static_cast<std::int64_t>(line)}});
+  announceCardLine(line);
   savedRealModeVector = hookRealModeVector(line);
   vectorHooked = 1;
   unmaskLine(line);
@@ -308,7 +308,7 @@ void cardTickHandler() {
   writeRegister8(kTimerControlRegister, 0x00);
   writeRegister8(kTimerControlRegister, 0x08);
 
-  cardTickBody();
+  if (tickWork) tickWork();
 
   outByte(registerSelectPort, foregroundRegister);
 }

@@ -95,12 +95,14 @@ void setupCard();
 void setTickRate(int ticksPerSecond);
 void stopSong();
 
-// The card's interrupt handler: acknowledges, enables interrupts, runs
-// cardTickBody(), then re-selects foregroundRegister.
+// The card's interrupt handler: acknowledges, enables interrupts, restarts
+// timer 2, runs the tick's work, then re-selects foregroundRegister.
 void cardTickHandler();
-// The tick's work (voice update, then sequencer step); the replay defines it.
-// Without the replay a tick does nothing.
-void cardTickBody();
+// The tick's work: what the driver calls at every tick of timer 2. The
+// player hands its tick (cardTickBody: voice update, then sequencer step)
+// over when it starts the song; until then a tick does no work.
+using CardTickWork = void (*)();
+void setCardTickWork(CardTickWork work);
 
 // Card address A as a voice register pair: high = A >> 7, low = (A & 0x7F) << 9.
 inline constexpr std::uint16_t addressHigh(std::uint32_t a) { return static_cast<std::uint16_t>(a >> 7); }

@@ -391,6 +391,7 @@ void startSong() {
   speed = 6;
   tickCounter = 1;
   computeFreqOfPeriod();
+  setCardTickWork(cardTickBody);
   setupCard();
 }
 

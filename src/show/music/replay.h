@@ -92,5 +92,8 @@ void resetChannels();
 std::uint16_t cardVolume(std::uint16_t volume);
 void voiceUpdate();
 void sequencerStep();
+// One card tick of the player: the voice update, then the sequencer step.
+// startSong hands it to the card driver (setCardTickWork).
+void cardTickBody();
 
 }  // namespace show

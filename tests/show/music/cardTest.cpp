@@ -228,16 +228,15 @@ TEST(Card, TickHandlerAcknowledgesFirstAndReselectsTheForegroundRegister) {
     c.pc.machine.mapPorts(0xA0, 0xA0, &c.ports);
     show::gusIrq = static_cast<std::uint16_t>(irq);
     show::foregroundRegister = 0x44;
+    // Work that leaves one mark: a voice halt.
+    show::setCardTickWork([] { show::voiceHalt(); });
     platform::disableInterrupts();
     show::cardTickHandler();
     EXPECT_TRUE(platform::interruptsEnabled());
-    Log want = eois;
-    for (const char* w : {"45:00", "45:08"}) want.push_back(w);
     // The tick's work comes between the acknowledge and the re-select.
-    Log l = c.take();
-    ASSERT_GT(l.size(), want.size());
-    EXPECT_EQ(Log(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(want.size())), want) << irq;
-    EXPECT_EQ(l.back(), "sel44");
+    Log want = eois;
+    for (const char* w : {"45:00", "45:08", "00:03", "sel44"}) want.push_back(w);
+    EXPECT_EQ(c.take(), want) << irq;
   }
 }
 
