@@ -336,8 +336,12 @@ void voiceUpdate() {
         r = static_cast<std::uint16_t>(p - static_cast<std::uint16_t>(sampleSlots.cardAddress[c.previousSample]));
       if (r >= c.sampleEnd) r = static_cast<std::uint16_t>(c.sampleEnd - 1);
       if (c.startOffset == 0) c.startOffset = r;
-      voiceSetPosition(c.sampleStart + c.startOffset);
+      // The voice keeps playing while it is re-addressed, and the card
+      // plays on between two port writes: the new bounds go first, so the
+      // new place is never measured against the old sample's loop end
+      // (which would wrap it back into the old sample's memory).
       voiceSetBounds(c.sampleStart + c.sampleEnd, c.sampleStart + c.loopStart);
+      voiceSetPosition(c.sampleStart + c.startOffset);
       voiceRun(static_cast<std::uint8_t>(c.voiceMode));
     } else if (c.voiceAction == kKeepVoice && c.startOffset != 0) {
       voiceSetPosition(c.sampleStart + c.startOffset);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
 #include "show/music/moduleBuilder.h"
 
 namespace {
@@ -272,6 +273,61 @@ TEST(ReplayVoices, SampleSwitchOnAFreshChannelStartsAtTheFront) {
   pc.card.setPlayingAt(0, 777);
   pc.ticks(2);
   EXPECT_EQ(pc.card.address(0, 0x0A), show::sampleSlots.cardAddress[5]);
+}
+
+// A voice switched to another sample without a note plays the new sample's
+// memory from then on, and never wraps back into the old sample's loop on
+// the way. Judged on the card's own output: slot 1 holds only positive
+// bytes, slot 2 only negative ones, both looped whole and stored back to
+// back, and every row switches channel 0 from one to the other.
+TEST(ReplayVoices, SampleSwitchMidNotePlaysOnlyTheNewSample) {
+  ModuleBuilder b;
+  b.slot(1, {.words = 50, .volume = 64, .loopStartWords = 0, .loopLengthWords = 50, .fill = 0x01});
+  b.slot(2, {.words = 50, .volume = 64, .loopStartWords = 0, .loopLengthWords = 50, .fill = 0x80});
+  b.orders({0});
+  b.cell(0, 0, 0, 1, kC2, 0xF, 2);  // two ticks a row
+  for (int row = 1; row < 64; ++row) b.cell(0, row, 0, row % 2 ? 2 : 1, 0);
+  const std::vector<std::uint8_t> image = b.build();
+
+  platform::PlatformConfig config;
+  config.environment = {"ULTRASND=240,3,3,5,5"};
+  testing_support::TestPc pc{{}, config};
+  ASSERT_TRUE(show::detectCard());
+  show::initPlayerWith(image.data());
+  show::startSong();
+  show::resetChannels();
+  // The card's output cut at every tick, before the tick's voice update:
+  // chunk j is what played between ticks j - 1 and j.
+  static machine::Gf1* card;
+  static std::vector<std::vector<std::int16_t>>* chunks;
+  std::vector<std::vector<std::int16_t>> taken;
+  card = pc.machine.gf1();
+  chunks = &taken;
+  show::setCardTickWork([] {
+    card->catchUp();
+    card->takeAudio(chunks->emplace_back());
+    show::cardTickBody();
+  });
+  while (taken.size() < 2 * 64 + 2) pc.machine.idle();
+
+  // Row k is read at tick 2k and reaches the voice at tick 2k + 1, so it is
+  // heard in chunks 2k + 2 and 2k + 3. The first millisecond after the
+  // update still has the fade-out of the old sample in it.
+  constexpr std::size_t kSettle = 2 * 44;
+  for (int row = 1; row < 63; ++row) {
+    SCOPED_TRACE(row);
+    const bool positive = row % 2 == 0;
+    int right = 0, wrong = 0;
+    for (int j = 2 * row + 2; j <= 2 * row + 3; ++j) {
+      const std::vector<std::int16_t>& chunk = taken[static_cast<std::size_t>(j)];
+      for (std::size_t i = j == 2 * row + 2 ? kSettle : 0; i < chunk.size(); ++i) {
+        if (chunk[i] == 0) continue;
+        ((chunk[i] > 0) == positive ? right : wrong) += 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(right, 1000);
+  }
 }
 
 // The card writes of one started note, in order: fade out, halt, place,
