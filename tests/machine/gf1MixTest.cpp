@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "support/gf1Ports.h"
 
 namespace {
 
@@ -18,19 +19,6 @@ struct VoiceSetting {
   std::uint8_t pan;
   bool looped;
 };
-
-void reg8(machine::Machine& m, std::uint8_t r, std::uint8_t v) {
-  m.out8(0x343, r);
-  m.out8(0x345, v);
-}
-void reg16(machine::Machine& m, std::uint8_t r, std::uint16_t v) {
-  m.out8(0x343, r);
-  m.out16(0x344, v);
-}
-void address(machine::Machine& m, std::uint8_t high, std::uint32_t a) {
-  reg16(m, high, static_cast<std::uint16_t>(a >> 16));
-  reg16(m, static_cast<std::uint8_t>(high + 1), static_cast<std::uint16_t>(a));
-}
 
 // One output frame per call, as the card computes it.
 struct ModelVoice {
@@ -63,6 +51,7 @@ struct ModelVoice {
 TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
   machine::Machine m;
   machine::Gf1& card = *m.gf1();
+  testing_support::Gf1Ports ports{m};
   m.out8(0x240, 0x09);  // line out on
   std::uint32_t seed = 7;
   auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
@@ -70,15 +59,15 @@ TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
   for (std::size_t a = 0; a < dram.size(); ++a) {
     // Full-scale swings first: the extremes of the interpolation.
     dram[a] = static_cast<std::uint8_t>(a < 256 ? (a & 1 ? 0x80 : 0x7F) : random());
-    reg8(m, 0x44, static_cast<std::uint8_t>(a >> 16));
-    reg16(m, 0x43, static_cast<std::uint16_t>(a));
+    ports.write8(0x44, static_cast<std::uint8_t>(a >> 16));
+    ports.write16(0x43, static_cast<std::uint16_t>(a));
     m.out8(0x347, dram[a]);
   }
   std::vector<std::int16_t> audio;
   for (int round = 0; round < 60; ++round) {
     // Set up in reset, where the voices stand still, so that every frame
     // after the release comes from exactly these settings.
-    reg8(m, 0x4C, 0x00);
+    ports.write8(0x4C, 0x00);
     std::vector<ModelVoice> model;
     for (int v = 0; v < 14; ++v) {
       std::uint32_t start = random() % 60000, length = 2 + random() % 5000;
@@ -91,18 +80,18 @@ TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
       s.volume = static_cast<std::uint16_t>(random() & 0xFFF0);
       s.pan = static_cast<std::uint8_t>(random() & 15);
       s.looped = (random() & 1) != 0;
-      m.out8(0x342, static_cast<std::uint8_t>(v));
-      address(m, 0x0A, s.position);
-      address(m, 0x02, s.loopStart);
-      address(m, 0x04, s.loopEnd);
-      reg16(m, 0x01, s.fc);
-      reg8(m, 0x0C, s.pan);
-      reg16(m, 0x09, s.volume);
-      reg8(m, 0x0D, 0x03);
-      reg8(m, 0x00, s.looped ? 0x08 : 0x00);
+      ports.selectVoice(static_cast<std::uint8_t>(v));
+      ports.writeFixedAddress(0x0A, s.position);
+      ports.writeFixedAddress(0x02, s.loopStart);
+      ports.writeFixedAddress(0x04, s.loopEnd);
+      ports.write16(0x01, s.fc);
+      ports.write8(0x0C, s.pan);
+      ports.write16(0x09, s.volume);
+      ports.write8(0x0D, 0x03);
+      ports.write8(0x00, s.looped ? 0x08 : 0x00);
       model.push_back({s});
     }
-    reg8(m, 0x4C, 0x03);
+    ports.write8(0x4C, 0x03);
     audio.clear();
     card.takeAudio(audio);  // the frames in reset
     m.spend(machine::picosFromMillis(5));

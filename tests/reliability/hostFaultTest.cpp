@@ -59,16 +59,7 @@ class SmallDisk {
   // Runs show386 with this disk's limit on the files it writes.
   BinaryResult run(const std::string& args) const {
     if (mounted_) return runShow386(args);
-    std::string out = tempPath("limited.out"), err = tempPath("limited.err");
-    std::string cmd = "sh -c \"" + limit_ + " " SHOW386_BINARY_DIR "/show386 " + args + "\" >" + out + " 2>" + err;
-    int raw = std::system(cmd.c_str());
-    BinaryResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readFile(out);
-    r.err = readFile(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
+    return runShow386(args, "", limit_);
   }
 
  private:

@@ -32,9 +32,13 @@ inline std::string tempPath(const std::string& name) {
 }
 
 // `args` is passed through the shell: quote anything unusual yourself.
-inline BinaryResult runShow386(const std::string& args, const std::string& env = "") {
+// `env` goes before the command (NAME=value ...); `limit`, when given, is a
+// shell command the binary runs under in a shell of its own (a ulimit).
+inline BinaryResult runShow386(const std::string& args, const std::string& env = "", const std::string& limit = "") {
   std::string out = tempPath("stdout"), err = tempPath("stderr");
-  std::string cmd = env + " " SHOW386_BINARY_DIR "/show386 " + args + " >" + out + " 2>" + err;
+  std::string program = SHOW386_BINARY_DIR "/show386 " + args;
+  if (!limit.empty()) program = "sh -c \"" + limit + " " + program + "\"";
+  std::string cmd = env + " " + program + " >" + out + " 2>" + err;
   int raw = std::system(cmd.c_str());
   BinaryResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
