@@ -511,17 +511,109 @@ void Vga::scanOut(ScanSink& sink) const {
   scanLines(lines);
 }
 
+// What a scan-out reads from the registers before the first line: the
+// picture's size, how display memory is addressed, and the colours.
+struct Vga::ScanSetup {
+  bool graphics, eightBit;
+  int charWidth, chars;  // text: dots per cell and cells per line
+  int width, lines;
+  int start, rowOffset;
+  int linesPerRow;       // graphics: double scan included
+  int textLines;         // text: glyph lines per row
+  int addressShift;      // double-word, word or byte addressing
+  std::uint32_t rgb[256];
+  std::uint32_t attributeLut[16];
+
+  std::uint16_t memAddress(int counter) const { return static_cast<std::uint16_t>(counter << addressShift); }
+};
+
+Vga::ScanSetup Vga::scanSetup() const {
+  ScanSetup s;
+  s.graphics = (ac_[0x10] & 0x01) != 0;
+  s.eightBit = (ac_[0x10] & 0x40) != 0;
+  s.charWidth = (seq_[1] & 1) ? 8 : 9;
+  s.chars = crtc_[1] + 1;
+  s.lines = std::min((crtc_[0x12] | ((crtc_[7] & 0x02) << 7) | ((crtc_[7] & 0x40) << 3)) + 1, 1024);
+  s.width = std::min(s.graphics ? s.chars * 8 / (s.eightBit ? 2 : 1) : s.chars * s.charWidth, 1024);
+
+  s.start = (crtc_[0x0C] << 8) | crtc_[0x0D];
+  s.rowOffset = crtc_[0x13] * 2;
+  const bool doubleScan = (crtc_[9] & 0x80) != 0;
+  s.textLines = (crtc_[9] & 0x1F) + 1;
+  s.linesPerRow = s.textLines * (doubleScan ? 2 : 1);
+  s.addressShift = (crtc_[0x14] & 0x40) ? 2 : !(crtc_[0x17] & 0x40) ? 1 : 0;
+
+  for (int i = 0; i < 256; ++i) s.rgb[i] = dacRgb(i);
+  // The attribute controller's path from a 4-bit value to a DAC entry.
+  for (int v = 0; v < 16; ++v) {
+    std::uint8_t pal = ac_[v & ac_[0x12] & 0x0F];
+    int index = pal & 0x0F;
+    index |= (ac_[0x10] & 0x80) ? (ac_[0x14] & 0x03) << 4 : (pal & 0x30);
+    index |= (ac_[0x14] & 0x0C) << 4;
+    s.attributeLut[v] = s.rgb[index];
+  }
+  return s;
+}
+
+// 256 colours: four pixels a character clock, one from each plane.
+void Vga::scanLine256(const ScanSetup& s, int rowStart, std::uint32_t* dst) const {
+  const std::uint8_t* p0 = planes_[0].data();
+  const std::uint8_t* p1 = planes_[1].data();
+  const std::uint8_t* p2 = planes_[2].data();
+  const std::uint8_t* p3 = planes_[3].data();
+  for (int x = 0; x + 3 < s.width; x += 4) {
+    std::uint16_t a = s.memAddress(rowStart + (x >> 2));
+    dst[x] = s.rgb[p0[a]];
+    dst[x + 1] = s.rgb[p1[a]];
+    dst[x + 2] = s.rgb[p2[a]];
+    dst[x + 3] = s.rgb[p3[a]];
+  }
+}
+
+// 16 colours: eight pixels a character clock, one bit from each plane.
+void Vga::scanLinePlanar(const ScanSetup& s, int rowStart, std::uint32_t* dst) const {
+  for (int cx = 0; cx * 8 + 7 < s.width; ++cx) {
+    std::uint16_t a = s.memAddress(rowStart + cx);
+    std::uint64_t v = kPlaneSpread.bits[planes_[0][a]] | (kPlaneSpread.bits[planes_[1][a]] << 1) |
+                      (kPlaneSpread.bits[planes_[2][a]] << 2) | (kPlaneSpread.bits[planes_[3][a]] << 3);
+    std::uint32_t* px = dst + cx * 8;
+    for (int bit = 0; bit < 8; ++bit) px[bit] = s.attributeLut[(v >> (8 * bit)) & 0x0F];
+  }
+}
+
+// Text: character and attribute from planes 0 and 1, the glyph line from
+// the character generator in plane 2 (32 bytes a glyph).
+void Vga::scanLineText(const ScanSetup& s, int rowStart, int glyphLine, std::uint32_t* dst) const {
+  const bool blink = (ac_[0x10] & 0x08) != 0;
+  const bool lineGraphics = (ac_[0x10] & 0x04) != 0;
+  for (int cx = 0; cx < s.chars; ++cx) {
+    std::uint16_t a = s.memAddress(rowStart + cx);
+    std::uint8_t ch = planes_[0][a];
+    std::uint8_t attr = planes_[1][a];
+    std::uint8_t bits = planes_[2][static_cast<std::uint16_t>(ch * 32 + glyphLine)];
+    std::uint32_t fg = s.attributeLut[attr & 0x0F];
+    std::uint32_t bg = s.attributeLut[blink ? (attr >> 4) & 7 : attr >> 4];
+    // The ninth column copies the eighth for the line-drawing characters.
+    const bool ninthOn = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+    if ((cx + 1) * s.charWidth <= s.width) {
+      std::uint32_t* px = dst + cx * s.charWidth;
+      for (int bit = 0; bit < 8; ++bit) px[bit] = (bits & (0x80 >> bit)) ? fg : bg;
+      if (s.charWidth == 9) px[8] = ninthOn ? fg : bg;
+      continue;
+    }
+    // The last cell, cut by the picture's edge.
+    for (int bit = 0; bit < s.charWidth; ++bit) {
+      bool on = bit < 8 ? ((bits >> (7 - bit)) & 1) != 0 : ninthOn;
+      int x = cx * s.charWidth + bit;
+      if (x < s.width) dst[x] = on ? fg : bg;
+    }
+  }
+}
+
 template <typename Lines>
 void Vga::scanLines(Lines& target) const {
-  const bool graphics = (ac_[0x10] & 0x01) != 0;
-  const bool eightBit = (ac_[0x10] & 0x40) != 0;
-  const int charWidth = (seq_[1] & 1) ? 8 : 9;
-  const int chars = crtc_[1] + 1;
-  int lines = (crtc_[0x12] | ((crtc_[7] & 0x02) << 7) | ((crtc_[7] & 0x40) << 3)) + 1;
-  lines = std::min(lines, 1024);
-  int width = graphics ? chars * 8 / (eightBit ? 2 : 1) : chars * charWidth;
-  width = std::min(width, 1024);
-  target.begin(width, lines);
+  const ScanSetup s = scanSetup();
+  target.begin(s.width, s.lines);
 
   // A cleared palette address source bit, or the sequencer's screen-off bit,
   // blanks the whole picture.
@@ -530,93 +622,24 @@ void Vga::scanLines(Lines& target) const {
     return;
   }
 
-  std::uint32_t rgb[256];
-  for (int i = 0; i < 256; ++i) rgb[i] = dacRgb(i);
-  auto attributeColour = [&](int v) {
-    v &= ac_[0x12] & 0x0F;
-    std::uint8_t pal = ac_[v];
-    int index = pal & 0x0F;
-    index |= (ac_[0x10] & 0x80) ? (ac_[0x14] & 0x03) << 4 : (pal & 0x30);
-    index |= (ac_[0x14] & 0x0C) << 4;
-    return rgb[index];
-  };
-
-  const int start = (crtc_[0x0C] << 8) | crtc_[0x0D];
-  const int rowOffset = crtc_[0x13] * 2;
-  const bool doubleScan = (crtc_[9] & 0x80) != 0;
-  const int linesPerRow = ((crtc_[9] & 0x1F) + 1) * (doubleScan ? 2 : 1);
-  const int textLines = (crtc_[9] & 0x1F) + 1;
-  // Double-word, word or byte addressing: the character counter shifted.
-  const int addressShift = (crtc_[0x14] & 0x40) ? 2 : !(crtc_[0x17] & 0x40) ? 1 : 0;
-  auto memAddress = [addressShift](int counter) -> std::uint16_t {
-    return static_cast<std::uint16_t>(counter << addressShift);
-  };
-
   // Graphics lines that show the same memory row as the line above are a
   // copy of it (double scan, several scan lines a row).
-  std::uint32_t attributeLut[16];
-  for (int v = 0; v < 16; ++v) attributeLut[v] = attributeColour(v);
   int previousRow = -1;
-  for (int y = 0; y < lines; ++y) {
-    int row = graphics ? y / linesPerRow : y / textLines;
-    int rowStart = start + row * rowOffset;
-    if (graphics && row == previousRow) {
+  for (int y = 0; y < s.lines; ++y) {
+    int row = s.graphics ? y / s.linesPerRow : y / s.textLines;
+    if (s.graphics && row == previousRow) {
       target.repeat(y);
       continue;
     }
     previousRow = row;
+    int rowStart = s.start + row * s.rowOffset;
     std::uint32_t* dst = target.row(y);
-    if (graphics && eightBit) {
-      const std::uint8_t* p0 = planes_[0].data();
-      const std::uint8_t* p1 = planes_[1].data();
-      const std::uint8_t* p2 = planes_[2].data();
-      const std::uint8_t* p3 = planes_[3].data();
-      for (int x = 0; x + 3 < width; x += 4) {
-        std::uint16_t a = memAddress(rowStart + (x >> 2));
-        dst[x] = rgb[p0[a]];
-        dst[x + 1] = rgb[p1[a]];
-        dst[x + 2] = rgb[p2[a]];
-        dst[x + 3] = rgb[p3[a]];
-      }
-    } else if (graphics) {
-      for (int cx = 0; cx * 8 + 7 < width; ++cx) {
-        std::uint16_t a = memAddress(rowStart + cx);
-        std::uint64_t v = kPlaneSpread.bits[planes_[0][a]] | (kPlaneSpread.bits[planes_[1][a]] << 1) |
-                          (kPlaneSpread.bits[planes_[2][a]] << 2) | (kPlaneSpread.bits[planes_[3][a]] << 3);
-        std::uint32_t* px = dst + cx * 8;
-        for (int bit = 0; bit < 8; ++bit) px[bit] = attributeLut[(v >> (8 * bit)) & 0x0F];
-      }
-    } else {
-      int glyphLine = y % textLines;
-      bool blink = (ac_[0x10] & 0x08) != 0;
-      bool lineGraphics = (ac_[0x10] & 0x04) != 0;
-      for (int cx = 0; cx < chars; ++cx) {
-        std::uint16_t a = memAddress(rowStart + cx);
-        std::uint8_t ch = planes_[0][a];
-        std::uint8_t attr = planes_[1][a];
-        // Character generator in plane 2: 32 bytes per glyph.
-        std::uint8_t bits = planes_[2][static_cast<std::uint16_t>(ch * 32 + glyphLine)];
-        std::uint32_t fg = attributeLut[attr & 0x0F];
-        std::uint32_t bg = attributeLut[blink ? (attr >> 4) & 7 : attr >> 4];
-        if ((cx + 1) * charWidth <= width) {
-          // A whole cell on the line: eight glyph columns, then the ninth
-          // (a copy of the eighth for the line-drawing characters).
-          std::uint32_t* px = dst + cx * charWidth;
-          for (int bit = 0; bit < 8; ++bit) px[bit] = (bits & (0x80 >> bit)) ? fg : bg;
-          if (charWidth == 9) px[8] = (lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1)) ? fg : bg;
-          continue;
-        }
-        for (int bit = 0; bit < charWidth; ++bit) {
-          bool on;
-          if (bit < 8)
-            on = (bits >> (7 - bit)) & 1;
-          else
-            on = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
-          int x = cx * charWidth + bit;
-          if (x < width) dst[x] = on ? fg : bg;
-        }
-      }
-    }
+    if (s.graphics && s.eightBit)
+      scanLine256(s, rowStart, dst);
+    else if (s.graphics)
+      scanLinePlanar(s, rowStart, dst);
+    else
+      scanLineText(s, rowStart, y % s.textLines, dst);
     target.done(y);
   }
 }

@@ -93,8 +93,15 @@ class Vga : public PortDevice {
   Timing timing() const;
 
  private:
+  // Scan-out in its steps: the set-up read from the registers, then each
+  // display line in one of the three ways the attribute mode gives.
+  struct ScanSetup;
+  ScanSetup scanSetup() const;
   template <typename Lines>
   void scanLines(Lines& target) const;
+  void scanLine256(const ScanSetup& s, int rowStart, std::uint32_t* dst) const;
+  void scanLinePlanar(const ScanSetup& s, int rowStart, std::uint32_t* dst) const;
+  void scanLineText(const ScanSetup& s, int rowStart, int glyphLine, std::uint32_t* dst) const;
   void retime();
   void scheduleRetrace();
   Time lineTime(std::int64_t line) const;  // absolute time of a global line index
