@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/embedded.h"
 #include "host/core/cli.h"
 #include "host/core/picture_io.h"
-
-extern const std::uint8_t embedded_romFont8x16[];
 
 namespace host {
 
