@@ -9,6 +9,7 @@
 
 #include "host/core/cli.h"
 #include "host/core/contact_sheet.h"
+#include "host/core/presenter.h"
 #include "host/core/recorder.h"
 #include "host/core/run.h"
 #include "host/core/video_export.h"
@@ -134,8 +135,20 @@ int main(int argc, char** argv) {
   if (!o.headless) show.listen(window);
   show.listen(console);
   show.listen(signals);
+  double wallStart = host::LiveScreen::wallClock(), cpuStart = host::processCpuSeconds();
   host::RunResult result = show.run();
   if (!o.headless) window.close(show);
+  if (o.stats) {
+    if (!o.headless) {
+      std::fputs(host::statsText(window.stats()).c_str(), stderr);
+    } else {
+      // Nothing is presented headless: how fast the machine ran instead.
+      double wall = host::LiveScreen::wallClock() - wallStart, cpu = host::processCpuSeconds() - cpuStart;
+      double virt = machine::secondsFromPicos(result.end);
+      std::fprintf(stderr, "show386: %.2f virtual s in %.3f s (%.0fx real time), CPU %.0f %% of a core\n", virt,
+                   wall, wall > 0 ? virt / wall : 0.0, wall > 0 ? cpu / wall * 100 : 0.0);
+    }
+  }
   if (video) {
     if (std::string err = video->finish(show); !err.empty()) {
       std::fprintf(stderr, "show386: %s\n", err.c_str());

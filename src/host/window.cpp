@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "host/core/display.h"
 #include "host/core/picture_io.h"
 #include "host/core/video.h"
 #include "host/core/wav.h"
@@ -61,27 +65,209 @@ std::uint8_t setOneCode(SDL_Scancode s) {
 }
 }  // namespace
 
-struct Window::Impl {
+namespace {
+double wallSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleepUntil(double wall) {
+  double left = wall - wallSeconds();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+}
+
+// The sound device, fed from a ring of our own so that its callback says
+// when it took which frames: the clock the pictures are shown by.
+class SdlSpeaker : public LiveSpeaker {
+ public:
+  ~SdlSpeaker() override { close(); }
+
+  bool open() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = machine::Gf1::kOutputRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = &SdlSpeaker::callback;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device_) return false;
+    bufferFrames_ = have.samples;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  void close() {
+    if (device_) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  bool isOpen() const { return device_ != 0; }
+  void pause(bool on) {
+    if (device_) SDL_PauseAudioDevice(device_, on ? 1 : 0);
+  }
+  bool muted = false;
+
+  bool play(const std::vector<std::int16_t>& samples) override {
+    if (!device_) return false;
+    SDL_LockAudioDevice(device_);
+    bool room = fill_ + samples.size() <= ring_.size();
+    if (room) {
+      // A full ring (a device that stopped) drops the newest: the clock
+      // counts only what was taken.
+      for (std::int16_t v : samples) {
+        ring_[(read_ + fill_) % ring_.size()] = muted ? 0 : v;
+        ++fill_;
+      }
+    }
+    SDL_UnlockAudioDevice(device_);
+    return room;
+  }
+
+  double framesHeard(double wall) override {
+    if (!device_) return -INFINITY;
+    SDL_LockAudioDevice(device_);
+    double at = callbackWall_;
+    double taken = static_cast<double>(taken_);
+    SDL_UnlockAudioDevice(device_);
+    // What the callback took last starts leaving the speaker then, a buffer
+    // behind what it took before.
+    double b = static_cast<double>(bufferFrames_);
+    if (at < 0) return -b;
+    double since = std::clamp((wall - at) * machine::Gf1::kOutputRate, 0.0, b);
+    return taken - b + since;
+  }
+
+ private:
+  static void callback(void* self, Uint8* stream, int len) {
+    auto& s = *static_cast<SdlSpeaker*>(self);
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    std::size_t want = static_cast<std::size_t>(len) / sizeof(std::int16_t);
+    std::size_t n = std::min(want, s.fill_ & ~std::size_t{1});
+    for (std::size_t i = 0; i < n; ++i) out[i] = s.ring_[(s.read_ + i) % s.ring_.size()];
+    std::fill(out + n, out + want, 0);  // ran dry: silence, and the clock stands
+    s.read_ = (s.read_ + n) % s.ring_.size();
+    s.fill_ -= n;
+    s.taken_ += n / 2;
+    s.callbackWall_ = wallSeconds();
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+  int bufferFrames_ = 512;
+  // Two seconds of stereo samples; the pacer keeps about 60 ms in it.
+  std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(machine::Gf1::kOutputRate * 4);
+  std::size_t read_ = 0, fill_ = 0;
+  std::uint64_t taken_ = 0;
+  double callbackWall_ = -1;
+};
+
+// The window's renderer as the presenter's screen.
+class SdlScreen : public LiveScreen {
+ public:
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureW = 0, textureH = 0;
-  machine::Picture picture;
-  machine::Picture shown;       // what the window shows now
-  bool scanned = false;         // `picture` holds the scan-out at scannedGeneration
-  std::uint64_t scannedGeneration = 0;
-  int unchangedFrames = 0;
-  std::chrono::steady_clock::time_point wallStart;
-  machine::Time virtualStart = 0;
-  bool started = false;
+  const machine::Picture* uploaded = nullptr;
+  bool vsync = false;
+  bool redraw = true;  // the window was exposed or resized
+  double period = 1.0 / 60;
+  double next = -1;  // the display's next refresh, as far as we know
+  double lastDrawn = 0;
+  const WindowOptions* options = nullptr;
+  Window* owner = nullptr;
+  std::function<void(ShowRun&)> onPoll;
+
+  ~SdlScreen() override {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+  }
+
+  void readRefreshRate() {
+    SDL_DisplayMode mode{};
+    int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+      period = 1.0 / mode.refresh_rate;
+    else
+      period = 1.0 / 60;  // what nearly every display runs at
+  }
+
+  double wallNow() override { return wallSeconds(); }
+  double refreshPeriod() override { return period; }
+
+  double awaitRefresh() override {
+    double now = wallSeconds();
+    if (next < 0 || now > next + 4 * period) next = now;  // the start, or a long stall
+    if (vsync) {
+      // The present waits for the refresh; wake shortly before it.
+      while (next < now) next += period;
+      sleepUntil(next - 0.003);
+      return next;
+    }
+    sleepUntil(next);
+    double at = next;
+    next += period;
+    return std::max(at, wallSeconds());
+  }
+
+  double show(const machine::Picture& p, bool changed) override {
+    double now = wallSeconds();
+    // Without vsync the window keeps its contents; a still picture is drawn
+    // again only after a change to the window, or once a second.
+    if (!vsync && !changed && !redraw && uploaded == &p && now - lastDrawn < 1.0) return now;
+    draw(p, changed || uploaded != &p);
+    lastDrawn = wallSeconds();
+    if (vsync) next = lastDrawn + period;
+    return lastDrawn;
+  }
+
+  void draw(const machine::Picture& p, bool upload) {
+    if (p.width <= 0 || p.height <= 0) return;
+    if (!texture || textureW != p.width || textureH != p.height) {
+      if (texture) SDL_DestroyTexture(texture);
+      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+      textureW = p.width;
+      textureH = p.height;
+      upload = true;
+    }
+    if (!texture) return;
+    if (upload) SDL_UpdateTexture(texture, nullptr, p.pixels.data(), p.width * 4);
+    uploaded = &p;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    Rect r = placePicture({ow, oh}, pictureShape(p.width, p.height, options->squareAspect), options->integerScaling);
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    // Only the letterbox bars need clearing; a picture that fills the window
+    // covers everything.
+    if (r.w < ow || r.h < oh) {
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+    }
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+    redraw = false;
+  }
+
+  void poll(ShowRun& run) override { onPoll(run); }
+  std::string describe() override {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    return std::string(info.name ? info.name : "?") + " renderer" + (vsync ? ", vsync" : ", paced by the clock") +
+           (softwareGl.empty() ? "" : " (passed over a GL on the CPU: " + softwareGl + ")");
+  }
+  std::string softwareGl;  // a software GL was there and passed over
+};
+}  // namespace
+
+struct Window::Impl {
+  SdlScreen screen;
+  SdlSpeaker speaker;
+  std::unique_ptr<LivePresenter> presenter;
   int closeRequests = 0;
-  // Sound: the card's output queued to the device. The queue's depth paces
-  // the machine, so the sound neither runs dry nor drifts from the picture.
-  SDL_AudioDeviceID audio = 0;
-  bool muted = false;
-  std::vector<std::int16_t> silence;
   WindowOptions options;
   bool paused = false;
+  // The cursor hides in fullscreen and when the mouse rests over the picture.
+  bool cursorShown = true;
+  double lastMotion = 0;
   // Captures into the capture folder, numbered.
   std::unique_ptr<WavWriter> wav;
   std::string wavPath;
@@ -92,118 +278,105 @@ struct Window::Impl {
 };
 
 namespace {
-// About 50 ms of sound stays queued: enough to ride out a slow refresh,
-// little enough that the sound keeps with the picture.
-constexpr std::uint32_t kQueueTargetBytes = machine::Gf1::kOutputRate * 4 * 50 / 1000;
+constexpr double kCursorRestSeconds = 2.0;
+
+std::string noDisplay() {
+  return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
+}
 }  // namespace
 
 Window::~Window() {
   if (!impl_) return;
-  if (impl_->audio) SDL_CloseAudioDevice(impl_->audio);
-  if (impl_->texture) SDL_DestroyTexture(impl_->texture);
-  if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
-  if (impl_->window) SDL_DestroyWindow(impl_->window);
-  SDL_Quit();
   delete impl_;
+  SDL_Quit();
 }
 
 std::string Window::open(const WindowOptions& options) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
-  }
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay();
   impl_ = new Impl;
   impl_->options = options;
   impl_->seekUntil = options.seek;
+  SdlScreen& sc = impl_->screen;
+  sc.options = &impl_->options;
+  sc.onPoll = [this](ShowRun& run) { pollEvents(run); };
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+
+  // The first size fits the display, whatever the scale asked for.
+  SDL_Rect usable{};
+  Size fit{0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) fit = {usable.w, usable.h};
+  Size size = firstWindowSize(options.scale, options.squareAspect, fit);
+  Size asked = firstWindowSize(options.scale, options.squareAspect, {0, 0});
+  if (!options.fullscreen && (size.w != asked.w || size.h != asked.h))
+    std::fprintf(stderr, "show386: a %d x %d window does not fit the display; it opens at %d x %d\n", asked.w,
+                 asked.h, size.w, size.h);
+  // Hidden until the renderer is chosen: a software GL means a window of
+  // another kind.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  impl_->window = SDL_CreateWindow("show386", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * options.scale,
-                                   240 * options.scale, flags);
-  if (!impl_->window) {
-    return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
+  auto makeWindow = [&] {
+    sc.window = SDL_CreateWindow("show386", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+    if (sc.window) SDL_SetWindowMinimumSize(sc.window, kMinimumWindow.w, kMinimumWindow.h);
+    return sc.window != nullptr;
+  };
+  if (!makeWindow()) return noDisplay();
+
+  // A hardware renderer with vsync where there is one. A GL that rasterises
+  // on the CPU costs four times what SDL's own software renderer does, so
+  // that takes over then (unless SDL_RENDER_DRIVER chose for the user).
+  bool userChose = std::getenv("SDL_RENDER_DRIVER") != nullptr;
+  sc.renderer = SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (sc.renderer && !userChose) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(sc.renderer, &info);
+    std::string name = info.name ? info.name : "";
+    if (name.rfind("opengl", 0) == 0) {
+      using GetString = const unsigned char* (*)(unsigned);
+      auto glGetString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+      const unsigned char* gl = glGetString ? glGetString(0x1F01 /* GL_RENDERER */) : nullptr;
+      if (gl && isSoftwareRasteriser(reinterpret_cast<const char*>(gl))) {
+        sc.softwareGl = reinterpret_cast<const char*>(gl);
+        SDL_DestroyRenderer(sc.renderer);
+        sc.renderer = nullptr;
+        SDL_DestroyWindow(sc.window);
+        sc.window = nullptr;
+        if (!makeWindow()) return noDisplay();
+      }
+    }
   }
-  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED);
-  if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl_->renderer) return std::string("cannot draw into the window (") + SDL_GetError() + ")";
+  if (!sc.renderer) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sc.renderer = SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!sc.renderer) return std::string("cannot draw into the window (") + SDL_GetError() + ")";
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(sc.renderer, &info);
+  sc.vsync = (info.flags & SDL_RENDERER_ACCELERATED) && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  SDL_ShowWindow(sc.window);
+  sc.readRefreshRate();
+  impl_->lastMotion = wallSeconds();
   openAudio();
+  impl_->presenter = std::make_unique<LivePresenter>(sc, impl_->speaker.isOpen() ? &impl_->speaker : nullptr);
   return "";
 }
 
 void Window::openAudio() {
   // No sound is no reason to stop the show: say so once and run on silent.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !impl_->speaker.open()) {
     std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", SDL_GetError());
-    return;
   }
-  SDL_AudioSpec want{}, have{};
-  want.freq = machine::Gf1::kOutputRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 512;
-  impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!impl_->audio) {
-    std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", SDL_GetError());
-    return;
-  }
-  SDL_PauseAudioDevice(impl_->audio, 0);
 }
 
-void Window::queueAudio(const std::vector<std::int16_t>& samples) {
+void Window::sound(ShowRun& run, const std::vector<std::int16_t>& samples) {
   Impl& w = *impl_;
   if (w.seeking()) return;
   if (w.wav) w.wav->write(samples);
   if (w.video) w.video->audio(samples.data(), samples.size());
-  if (!w.audio) return;
-  const std::vector<std::int16_t>* out = &samples;
-  if (w.muted) {
-    w.silence.assign(samples.size(), 0);
-    out = &w.silence;
-  }
-  SDL_QueueAudio(w.audio, out->data(), static_cast<Uint32>(out->size() * sizeof(std::int16_t)));
-}
-
-void Window::present(const machine::Picture& p) {
-  Impl& w = *impl_;
-  if (!w.texture || w.textureW != p.width || w.textureH != p.height) {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
-    w.textureW = p.width;
-    w.textureH = p.height;
-  }
-  if (!w.texture) return;
-  SDL_UpdateTexture(w.texture, nullptr, p.pixels.data(), p.width * 4);
-  int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
-  // The picture's shape: 4:3, or its dots square. Letterboxed to fit, and
-  // with --integer-scaling only at whole multiples of that shape's base.
-  int baseW = w.options.squareAspect ? p.width : 320;
-  int baseH = w.options.squareAspect ? p.height : 240;
-  if (w.options.squareAspect && p.width >= 640) baseW = p.width;
-  int dw, dh;
-  if (w.options.integerScaling) {
-    int k = std::max(1, std::min(ow / baseW, oh / baseH));
-    dw = baseW * k;
-    dh = baseH * k;
-  } else {
-    dw = ow;
-    dh = static_cast<int>(static_cast<long long>(ow) * baseH / baseW);
-    if (dh > oh) {
-      dh = oh;
-      dw = static_cast<int>(static_cast<long long>(oh) * baseW / baseH);
-    }
-  }
-  SDL_Rect dst{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
-  // Only the letterbox bars need clearing; a picture that fills the window
-  // covers everything.
-  if (dw < ow || dh < oh) {
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-  }
-  SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
-  SDL_RenderPresent(w.renderer);
+  w.presenter->sound(run, samples);
 }
 
 void Window::pollEvents(ShowRun& run) {
+  Impl& w = *impl_;
   SDL_Event e;
   machine::Keyboard& kb = run.machine().keyboard();
   while (SDL_PollEvent(&e)) {
@@ -211,12 +384,20 @@ void Window::pollEvents(ShowRun& run) {
       case SDL_QUIT:
         // Closing the window is ESC; a second close, if ESC could not end
         // the program, stops the machine.
-        if (++impl_->closeRequests > 1) throw StopRun{};
+        if (++w.closeRequests > 1) throw StopRun{};
         kb.pressAndRelease(0x01);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          w.screen.redraw = true;
+        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) w.screen.readRefreshRate();
+        break;
+      case SDL_MOUSEMOTION:
+        w.lastMotion = wallSeconds();
         break;
       case SDL_KEYDOWN:
         if (e.key.keysym.scancode == SDL_SCANCODE_F8 && (e.key.keysym.mod & KMOD_CTRL)) {
-          if (!e.key.repeat) impl_->muted = !impl_->muted;
+          if (!e.key.repeat) w.speaker.muted = !w.speaker.muted;
           break;
         }
         // The capture keys of the emulators users know; none reaches the machine.
@@ -236,8 +417,10 @@ void Window::pollEvents(ShowRun& run) {
         }
         if (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
           if (!e.key.repeat) {
-            Uint32 flags = SDL_GetWindowFlags(impl_->window);
-            SDL_SetWindowFullscreen(impl_->window, (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            Uint32 flags = SDL_GetWindowFlags(w.screen.window);
+            SDL_SetWindowFullscreen(w.screen.window,
+                                    (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            w.screen.redraw = true;
           }
           break;
         }
@@ -255,6 +438,12 @@ void Window::pollEvents(ShowRun& run) {
         break;
     }
   }
+  bool fullscreen = SDL_GetWindowFlags(w.screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  bool want = !fullscreen && wallSeconds() - w.lastMotion < kCursorRestSeconds;
+  if (want != w.cursorShown) {
+    SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
+    w.cursorShown = want;
+  }
 }
 
 void Window::refresh(ShowRun& run) {
@@ -267,63 +456,21 @@ void Window::refresh(ShowRun& run) {
       return;
     }
     w.seekUntil = 0;
-    w.started = false;
+    w.presenter->restart();
   }
-  // A VGA that nothing was written to since the last scan-out shows the
-  // picture scanned out then, which the window already shows.
-  std::uint64_t generation = m.vga().pictureGeneration();
-  bool untouched = w.scanned && generation == w.scannedGeneration;
-  if (!untouched) {
-    m.vga().scanOut(w.picture);
-    w.scanned = true;
-    w.scannedGeneration = generation;
-  }
-  if (w.video) w.video->picture(m.now(), w.picture);
-  // A picture that did not change (a finished page, a still frame) is not
-  // drawn again, but for a refresh of the window every second.
-  bool same = untouched || (w.picture.width == w.shown.width && w.picture.height == w.shown.height &&
-                            w.picture.pixels == w.shown.pixels);
-  if (!same || ++w.unchangedFrames >= 70) {
-    present(w.picture);
-    w.shown = w.picture;
-    w.unchangedFrames = 0;
-  }
+  w.presenter->picture(run);
+  if (w.video) w.video->picture(m.now(), w.presenter->latest());
   pollEvents(run);
-  while (w.paused) {
-    // The machine stands still; the window stays alive.
-    SDL_Delay(15);
-    present(w.picture);
-    pollEvents(run);
-    w.started = false;
-  }
-  if (w.audio) {
-    // Pace to the sound device's clock: wait while more than the target is
-    // queued. A queue that ran dry (a slow host) just refills.
-    Uint32 queued = SDL_GetQueuedAudioSize(w.audio);
-    if (queued > kQueueTargetBytes) {
-      std::int64_t excessMicros =
-          static_cast<std::int64_t>(queued - kQueueTargetBytes) * 1'000'000 / (machine::Gf1::kOutputRate * 4);
-      std::this_thread::sleep_for(std::chrono::microseconds(excessMicros));
-    }
-    return;
-  }
-  // Pace: sleep while virtual time runs ahead of the wall clock.
-  auto wallNow = std::chrono::steady_clock::now();
-  if (!w.started) {
-    w.started = true;
-    w.wallStart = wallNow;
-    w.virtualStart = m.now();
-    return;
-  }
-  auto ahead = std::chrono::nanoseconds((m.now() - w.virtualStart) / 1000) - (wallNow - w.wallStart);
-  if (ahead > std::chrono::milliseconds(250) || ahead < -std::chrono::milliseconds(250)) {
-    // Too far off (the machine was stopped in a debugger, or the host was
-    // starved): take the current instant as the new reference.
-    w.wallStart = wallNow;
-    w.virtualStart = m.now();
-  } else if (ahead > std::chrono::nanoseconds(0)) {
-    std::this_thread::sleep_for(ahead);
-  }
+  w.presenter->pace(run);
+}
+
+void Window::finished(ShowRun& run, const RunResult&) {
+  if (impl_ && impl_->presenter && !impl_->seeking()) impl_->presenter->drain(run);
+}
+
+PresentStats Window::stats() const {
+  if (!impl_ || !impl_->presenter) return {};
+  return impl_->presenter->stats();
 }
 
 std::string Window::nextCaptureName(const char* ending) {
@@ -344,10 +491,17 @@ std::string Window::nextCaptureName(const char* ending) {
 }
 
 void Window::screenshot(ShowRun& run) {
+  // The picture on the screen, and the instant it was on the virtual one.
+  const LivePresenter& p = *impl_->presenter;
+  const machine::Picture* shot = p.shown();
+  machine::Time at = p.shownAt();
+  if (!shot) {
+    shot = &p.latest();
+    at = run.machine().now();
+  }
   std::string path = nextCaptureName(".png");
-  if (writePng(path, impl_->picture))
-    std::fprintf(stderr, "show386: screenshot of %.6f s written to %s\n", machine::secondsFromPicos(run.machine().now()),
-                 path.c_str());
+  if (writePng(path, *shot))
+    std::fprintf(stderr, "show386: screenshot of %.6f s written to %s\n", machine::secondsFromPicos(at), path.c_str());
   else
     std::fprintf(stderr, "show386: cannot write a screenshot to %s: %s\n", path.c_str(), std::strerror(errno));
 }
@@ -383,7 +537,7 @@ void Window::toggleVideoCapture(ShowRun& run) {
     else
       std::fprintf(stderr, "show386: %s\n", err.c_str());
     w.video.reset();
-    w.started = false;  // the mux took wall time; pace from here
+    w.presenter->restart();  // the mux took wall time; pace from here
     return;
   }
   w.videoPath = nextCaptureName(".mp4");
@@ -393,14 +547,15 @@ void Window::toggleVideoCapture(ShowRun& run) {
     w.video.reset();
     return;
   }
-  w.video->picture(run.machine().now(), w.picture);
+  w.video->picture(run.machine().now(), w.presenter->latest());
   std::fprintf(stderr, "show386: recording a video to %s (Ctrl+F7 stops)\n", w.videoPath.c_str());
 }
 
 void Window::togglePause() {
   Impl& w = *impl_;
   w.paused = !w.paused;
-  if (w.audio) SDL_PauseAudioDevice(w.audio, w.paused ? 1 : 0);
+  w.speaker.pause(w.paused);
+  w.presenter->setPaused(w.paused);
   std::fprintf(stderr, "show386: %s\n", w.paused ? "paused (Alt+Pause goes on)" : "going on");
 }
 
@@ -419,10 +574,11 @@ struct Window::Impl {};
 Window::~Window() {}
 std::string Window::open(const WindowOptions&) { return "this build has no window; use --headless"; }
 void Window::refresh(ShowRun&) {}
-void Window::present(const machine::Picture&) {}
+void Window::sound(ShowRun&, const std::vector<std::int16_t>&) {}
+void Window::finished(ShowRun&, const RunResult&) {}
+PresentStats Window::stats() const { return {}; }
 void Window::pollEvents(ShowRun&) {}
 void Window::openAudio() {}
-void Window::queueAudio(const std::vector<std::int16_t>&) {}
 void Window::screenshot(ShowRun&) {}
 void Window::toggleWavCapture() {}
 void Window::toggleVideoCapture(ShowRun&) {}

@@ -1,10 +1,12 @@
 #pragma once
-// The windowed front end: SDL2 window, sound, keys, and pacing to the sound
-// device's clock (or the wall clock when there is no sound device).
+// The windowed front end: SDL2 window, sound and keys. What it shows and
+// when is the live presenter's: the picture whose sound is playing, at each
+// refresh of the display.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/core/presenter.h"
 #include "host/core/run.h"
 
 namespace host {
@@ -23,17 +25,23 @@ class Window : public RunListener {
   ~Window();
   // Opens the window; an error line (naming --headless) when there is no display.
   std::string open(const WindowOptions& options = {});
-  // At each refresh the window presents the picture, forwards keys and
-  // paces virtual time to the sound device or the wall clock.
+  // At each refresh of the machine the picture joins the presenter's queue,
+  // and the display's refreshes are presented until the machine may run on.
   void refresh(ShowRun& run) override;
   bool wantsSound() const override { return true; }
-  void sound(ShowRun&, const std::vector<std::int16_t>& samples) override { queueAudio(samples); }
+  void sound(ShowRun& run, const std::vector<std::int16_t>& samples) override;
+  // What is still queued plays out.
+  void finished(ShowRun& run, const RunResult& result) override;
+
+  // Closes any recording still running (the run ended).
+  void close(ShowRun& run) { finishCaptures(run); }
+  // The figures of --stats.
+  PresentStats stats() const;
 
  private:
-  void present(const machine::Picture& p);
+  // Every event of the window and the keyboard is handled here, and only here.
   void pollEvents(ShowRun& run);
   void openAudio();
-  void queueAudio(const std::vector<std::int16_t>& samples);
   void screenshot(ShowRun& run);
   void toggleWavCapture();
   void toggleVideoCapture(ShowRun& run);
@@ -41,11 +49,6 @@ class Window : public RunListener {
   std::string nextCaptureName(const char* ending);
   void finishCaptures(ShowRun& run);
 
- public:
-  // Closes any recording still running (the run ended).
-  void close(ShowRun& run) { finishCaptures(run); }
-
- private:
   struct Impl;
   Impl* impl_ = nullptr;
 };

@@ -177,6 +177,10 @@ const std::vector<OptionSpec> kOptions = {
        o.squareAspect = v == "square";
        return std::string();
      }},
+    {.name = "--stats",
+     .meaning = "at the end: pictures presented, repeated and dropped, the A/V offset, the pacing "
+                "jitter and the CPU share (headless: the speed)",
+     .take = [](Options& o, const std::string&) { o.stats = true; return std::string(); }},
     {.name = "--no-sound",
      .meaning = "no ULTRASND in the environment: the show runs silent",
      .withContactSheet = true,

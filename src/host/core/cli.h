@@ -40,6 +40,7 @@ struct Options {
   bool fullscreen = false;
   bool integerScaling = false;
   bool squareAspect = false;  // --aspect square: every scanned dot square
+  bool stats = false;         // figures of the presentation at the end
 
   // The long names of the options given, in order (repeats included).
   std::vector<std::string> given;

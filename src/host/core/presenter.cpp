@@ -1,6 +1,7 @@
 #include "host/core/presenter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -34,6 +35,11 @@ double processCpuSeconds() {
 }
 
 double LiveScreen::cpuSeconds() { return processCpuSeconds(); }
+
+double LiveScreen::wallClock() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 LivePresenter::LivePresenter(LiveScreen& screen, LiveSpeaker* speaker)
     : screen_(screen), speaker_(speaker), latest_(std::make_shared<machine::Picture>()) {}
@@ -206,6 +212,7 @@ PresentStats LivePresenter::stats() const {
   s.jitterMean = jitter_.meanAbs();
   s.jitterLargest = jitter_.largest();
   s.displayHz = 1.0 / screen_.refreshPeriod();
+  s.display = screen_.describe();
   double wallEnd = wallEnd_ >= 0 ? wallEnd_ : screen_.wallNow();
   double cpuEnd = wallEnd_ >= 0 ? cpuEnd_ : screen_.cpuSeconds();
   s.wallSeconds = wallStart_ >= 0 ? wallEnd - wallStart_ : 0.0;
@@ -216,14 +223,16 @@ PresentStats LivePresenter::stats() const {
 std::string statsText(const PresentStats& s) {
   char buf[1024];
   std::snprintf(buf, sizeof buf,
-                "show386: %.1f s presented on a %.2f Hz display (%llu refreshes)\n"
+                "show386: %.1f s presented, %llu refreshes of a %.2f Hz display\n"
+                "  drawn by            %s\n"
                 "  pictures presented  %llu\n"
                 "  repeated            %llu\n"
                 "  dropped             %llu (at most %llu in a row)\n"
                 "  out of order        %llu\n"
                 "  A/V offset          mean %+.2f ms, largest %+.2f ms\n"
                 "  pacing jitter       mean %.2f ms, largest %.2f ms\n",
-                s.wallSeconds, s.displayHz, static_cast<unsigned long long>(s.refreshes),
+                s.wallSeconds, static_cast<unsigned long long>(s.refreshes), s.displayHz,
+                s.display.empty() ? "?" : s.display.c_str(),
                 static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.repeated),
                 static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.longestDropRun),
                 static_cast<unsigned long long>(s.outOfOrder), s.offsetMean * 1e3, s.offsetLargest * 1e3,

@@ -22,7 +22,8 @@ class LiveScreen {
  public:
   virtual ~LiveScreen() = default;
   // Monotonic wall clock, seconds.
-  virtual double wallNow() = 0;
+  virtual double wallNow() { return wallClock(); }
+  static double wallClock();
   // Seconds between two refreshes of the real display.
   virtual double refreshPeriod() = 0;
   // Waits until it is time to draw for the next refresh of the display and
@@ -37,6 +38,8 @@ class LiveScreen {
   // CPU seconds this front end has used, for the figures; below zero when
   // it cannot tell.
   virtual double cpuSeconds();
+  // What draws, for the figures ("software renderer", "opengl, vsync").
+  virtual std::string describe() { return ""; }
 };
 
 // How samples reach the speaker.
@@ -64,6 +67,7 @@ struct PresentStats {
   double offsetMean = 0, offsetLargest = 0;
   double jitterMean = 0, jitterLargest = 0;  // seconds off the display's period
   double displayHz = 0;
+  std::string display;
   double wallSeconds = 0;
   double cpuShare = -1;  // of one core; below zero when unknown
 };
