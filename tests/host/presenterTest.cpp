@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host/core/cli.h"
+#include "host/core/display.h"
 #include "host/core/presenter.h"
 
 namespace {
@@ -141,4 +142,52 @@ TEST(Presenter, ASpeakerThatTakesNothingLeavesTheWallClockInCharge) {
   // Three virtual seconds took three seconds of the (simulated) wall.
   EXPECT_NEAR(screen.wall, 3.0, 0.1);
   EXPECT_EQ(live.presenter.stats().longestDropRun, 1u);
+}
+
+TEST(Display, SquareDotsGiveEightToFiveForTheTwoHundredLineModes) {
+  struct Case {
+    int w, h;
+    bool square;
+    host::Size shape;
+  } cases[] = {
+      {320, 400, true, {320, 200}},   // mode 13h, 0Dh, effect E: 640 x 400 at scale 2
+      {320, 480, true, {320, 240}},   // the 480-line mode
+      {720, 400, true, {360, 200}},   // text
+      {640, 480, true, {320, 240}},
+      {320, 400, false, {320, 240}},  // 4:3 whatever the mode
+      {720, 400, false, {320, 240}},
+  };
+  for (const Case& c : cases) {
+    host::Size s = host::pictureShape(c.w, c.h, c.square);
+    EXPECT_EQ(s.w, c.shape.w) << c.w << "x" << c.h;
+    EXPECT_EQ(s.h, c.shape.h) << c.w << "x" << c.h;
+  }
+  host::Rect r = host::placePicture({640, 480}, {320, 200}, false);
+  EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{0, 40, 640, 400}));
+  r = host::placePicture({1000, 700}, {320, 240}, true);  // whole multiples: 2x
+  EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{180, 110, 640, 480}));
+  r = host::placePicture({200, 100}, {320, 240}, true);  // never below one
+  EXPECT_EQ(r.w, 320);
+}
+
+TEST(Display, TheFirstWindowFitsTheDisplay) {
+  host::Size s = host::firstWindowSize(8, false, {1920, 1050});
+  EXPECT_EQ(s.w, 320 * 4);
+  EXPECT_EQ(s.h, 240 * 4);
+  s = host::firstWindowSize(2, true, {1920, 1050});
+  EXPECT_EQ(s.w, 640);
+  EXPECT_EQ(s.h, 400);
+  s = host::firstWindowSize(3, false, {300, 200});  // a tiny display: scale 1 regardless
+  EXPECT_EQ(s.w, 320);
+  s = host::firstWindowSize(5, false, {0, 0});  // unknown display: as asked
+  EXPECT_EQ(s.w, 1600);
+}
+
+TEST(Display, SoftwareRasterisersAreKnownByTheirRendererString) {
+  for (const char* gl : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software Rasterizer", "Mesa X11 swrast",
+                         "SwiftShader Device (Subzero)"})
+    EXPECT_TRUE(host::isSoftwareRasteriser(gl)) << gl;
+  for (const char* gl : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "AMD Radeon RX 580 (radeonsi, polaris10)",
+                         "NVIDIA GeForce GTX 1060/PCIe/SSE2", ""})
+    EXPECT_FALSE(host::isSoftwareRasteriser(gl)) << gl;
 }

@@ -2,6 +2,7 @@
 // driver for seeking.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -21,7 +22,72 @@ std::vector<double> screenshotTimes(const std::string& err) {
     t.push_back(std::stod((*it)[1]));
   return t;
 }
+struct Figures {
+  double hz = 0;
+  long presented = -1, dropped = -1, inARow = -1, outOfOrder = -1;
+  double offsetMean = 99, offsetLargest = 99;
+};
+
+Figures parseStats(const std::string& err) {
+  Figures f;
+  std::smatch m;
+  if (std::regex_search(err, m, std::regex(R"(of a ([0-9.]+) Hz display)"))) f.hz = std::stod(m[1]);
+  if (std::regex_search(err, m, std::regex(R"(pictures presented +([0-9]+))"))) f.presented = std::stol(m[1]);
+  if (std::regex_search(err, m, std::regex(R"(dropped +([0-9]+) \(at most ([0-9]+) in a row\))"))) {
+    f.dropped = std::stol(m[1]);
+    f.inARow = std::stol(m[2]);
+  }
+  if (std::regex_search(err, m, std::regex(R"(out of order +([0-9]+))"))) f.outOfOrder = std::stol(m[1]);
+  if (std::regex_search(err, m, std::regex(R"(A/V offset +mean ([-+0-9.]+) ms, largest ([-+0-9.]+) ms)"))) {
+    f.offsetMean = std::stod(m[1]);
+    f.offsetLargest = std::stod(m[2]);
+  }
+  return f;
+}
 }  // namespace
+
+// Playing in real time, with a sound device that has a real clock: the
+// figures of --stats say the pictures kept to the sound.
+TEST(Window, StatsShowPicturesInStepWithTheSoundAndEvenlySpacedDrops) {
+  struct Case {
+    const char* name;
+    const char* command;
+  };
+  std::string dir = tempPath("stats");
+  ::mkdir(dir.c_str(), 0755);
+  std::string show = SHOW386_BINARY_DIR "/show386 --until 6 --stats 2>err.txt >/dev/null";
+  const Case cases[] = {
+      {"SDL's dummy video and audio", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "},
+      {"Xvfb and the disk audio driver",
+       "exec 3>display.txt; Xvfb -displayfd 3 -screen 0 1280x1024x24 >/dev/null 2>&1 & x=$!; "
+       "while [ ! -s display.txt ]; do sleep 0.05; done; "
+       "DISPLAY=:$(cat display.txt) SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cmd = c.command;
+    if (cmd.find("Xvfb") != std::string::npos && !have("Xvfb")) continue;
+    std::string tail = cmd.find("Xvfb") != std::string::npos ? "; s=$?; kill $x; exit $s" : "";
+    std::string script = "cd '" + dir + "' && sh -c '" + cmd + show + tail + "'";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    std::string err = readFile(dir + "/err.txt");
+    Figures f = parseStats(err);
+    ASSERT_GT(f.hz, 0) << err;
+    // About 5.7 s of the 70 Hz show on the display's refreshes.
+    long pictures = f.presented + f.dropped;
+    EXPECT_NEAR(pictures, 5.7 * 70, 40) << err;
+    if (f.hz < 69) {
+      EXPECT_NEAR(f.presented, pictures * f.hz / 70.086, 0.05 * pictures) << err;
+      EXPECT_EQ(f.inARow, 1) << err;
+    } else {
+      EXPECT_EQ(f.dropped, 0) << err;
+    }
+    EXPECT_EQ(f.outOfOrder, 0) << err;
+    EXPECT_LT(std::fabs(f.offsetMean), 5.0) << err;
+    EXPECT_LT(std::fabs(f.offsetLargest), 5.0) << err;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
 
 TEST(Window, CtrlF5ScreenshotsMatchTheHeadlessPictureOfTheSameMoment) {
   if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "xvfb-run and xdotool are needed";
