@@ -1,118 +1,303 @@
-// The page side of the browser build: canvas, keys, Web Audio, start overlay.
+// The page side of the browser build. Each part is one small object: the
+// options of the address, the screen (canvas and animation frames), the
+// sound (an AudioWorklet and its clock), the keys, the start overlay, the
+// figures; `window.show386` is what the program calls. Further parts (a
+// timeline bar) hang off `parts` the same way.
 "use strict";
 (function () {
-  const params = new URLSearchParams(location.search);
-  const canvas = document.getElementById("screen");
-  const context = canvas.getContext("2d", { alpha: false });
+  const parts = {};
+
+  // --- options: ?name=value; 0 or absent is off, junk is ignored ---------
+  parts.options = (function () {
+    const params = new URLSearchParams(location.search);
+    const known = {
+      autostart: "flag", fast: "flag", hashes: "flag", nosound: "flag", stats: "flag", until: "seconds",
+    };
+    const values = {};
+    for (const [name, raw] of params) {
+      const kind = known[name];
+      if (!kind) { console.warn(`show386: unknown option ?${name} ignored`); continue; }
+      const v = raw.trim();
+      // ?stats alone means on.
+      const n = v === "" && kind === "flag" ? 1 : Number(v);
+      if (v === "" && kind !== "flag" || !Number.isFinite(n) || n < 0 ||
+          (kind === "flag" && n !== 0 && n !== 1)) {
+        console.warn(`show386: ?${name}=${raw} ignored: ` +
+                     (kind === "flag" ? "0 or 1 expected" : "seconds (0 or more) expected"));
+        continue;
+      }
+      values[name] = n;
+    }
+    return { get: (name) => values[name] || 0 };
+  })();
+
+  // --- screen: the canvas, drawn at the page's animation frames -----------
+  parts.screen = (function () {
+    const canvas = document.getElementById("screen");
+    const context = canvas.getContext("2d", { alpha: false });
+    let image = null;
+    let period = 1000 / 60;  // ms, measured from the frames as they come
+    let lastFrame = 0;
+    const firstPicture = { at: 0 };
+    return {
+      canvas, firstPicture,
+      present(rgba, width, height) {
+        if (!firstPicture.at) firstPicture.at = performance.now();
+        if (canvas.width !== width || canvas.height !== height || !image) {
+          canvas.width = width;
+          canvas.height = height;
+          image = context.createImageData(width, height);
+        }
+        image.data.set(rgba);
+        context.putImageData(image, 0, 0);
+      },
+      // The next animation frame's time; a hidden page has none, so a
+      // timer stands in for it there and the sound goes on.
+      awaitRefresh() {
+        return new Promise((resolve) => {
+          let done = false;
+          const finish = (t) => {
+            if (done) return;
+            done = true;
+            if (lastFrame && t - lastFrame > 0 && t - lastFrame < 100) period += (t - lastFrame - period) * 0.05;
+            lastFrame = t;
+            resolve(t);
+          };
+          requestAnimationFrame(finish);
+          setTimeout(() => finish(performance.now()), 200);
+        });
+      },
+      refreshPeriod: () => period,
+    };
+  })();
+
+  // --- sound: a worklet plays from a ring and says how far it got ---------
+  parts.sound = (function () {
+    // Runs in the audio thread; its source is handed over as a blob.
+    function worklet() {
+      class Player extends AudioWorkletProcessor {
+        constructor() {
+          super();
+          this.ring = new Float32Array(44100 * 2 * 2);  // two seconds, stereo
+          this.read = 0; this.fill = 0; this.played = 0; this.quanta = 0;
+          this.port.onmessage = (e) => {
+            const s = e.data;
+            for (let i = 0; i < s.length && this.fill < this.ring.length; i++) {
+              this.ring[(this.read + this.fill) % this.ring.length] = s[i];
+              this.fill++;
+            }
+          };
+        }
+        process(inputs, outputs) {
+          const l = outputs[0][0], r = outputs[0][1] || outputs[0][0];
+          const startPlayed = this.played, startTime = currentTime;
+          for (let i = 0; i < l.length; i++) {
+            if (this.fill < 2) { l[i] = r[i] = 0; continue; }  // ran dry: silence, the count stands
+            l[i] = this.ring[this.read]; r[i] = this.ring[(this.read + 1) % this.ring.length];
+            this.read = (this.read + 2) % this.ring.length; this.fill -= 2; this.played++;
+          }
+          // Where this quantum began and how much of it was sound.
+          if (++this.quanta % 4 === 0 || this.played - startPlayed < l.length)
+            this.port.postMessage({ played: startPlayed, at: startTime, now: this.played });
+          return true;
+        }
+      }
+      registerProcessor("show386-player", Player);
+    }
+
+    let audio = null, node = null, posted = 0;
+    let report = null;  // the worklet's last word
+    async function start() {
+      if (audio || !window.AudioContext) { resume(); return; }
+      try {
+        audio = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
+        const url = URL.createObjectURL(new Blob([`(${worklet})()`], { type: "text/javascript" }));
+        await audio.audioWorklet.addModule(url);
+        node = new AudioWorkletNode(audio, "show386-player", { numberOfInputs: 0, outputChannelCount: [2] });
+        node.port.onmessage = (e) => { report = e.data; };
+        node.connect(audio.destination);
+      } catch (err) {
+        console.warn("show386: no sound: " + err);
+        node = null;
+      }
+    }
+    // A page may make sound only after a gesture: whatever started the
+    // show, the first gesture lets it play.
+    function resume() { if (audio && audio.state !== "running") audio.resume().catch(() => {}); }
+    const playing = () => node !== null && audio.state === "running";
+    return {
+      start, resume,
+      get state() { return audio ? audio.state : "none"; },
+      get context() { return audio; },
+      // Takes the samples while the sound plays; false otherwise, and the
+      // program then keeps to the wall clock.
+      play(samples) {
+        if (!playing()) return false;
+        const f = new Float32Array(samples.length);
+        for (let i = 0; i < samples.length; i++) f[i] = samples[i] / 32768;
+        node.port.postMessage(f, [f.buffer]);
+        posted += samples.length / 2;
+        return true;
+      },
+      // Frames heard at a wall instant (ms): from where the worklet was, by
+      // the context's clock at the speaker then.
+      framesHeard(wallMs) {
+        if (!playing() || !report) return -Infinity;
+        let atSpeaker;
+        const ts = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+        if (ts && ts.performanceTime > 0) atSpeaker = ts.contextTime + (wallMs - ts.performanceTime) / 1000;
+        else atSpeaker = audio.currentTime - (audio.baseLatency || 0) - (audio.outputLatency || 0);
+        const f = report.played + (atSpeaker - report.at) * audio.sampleRate;
+        return Math.min(f, posted);
+      },
+    };
+  })();
+
+  // --- keys: the machine's keys; the browser's own stay the browser's ----
+  parts.keys = (function () {
+    // KeyboardEvent.code to set-1 make codes.
+    const codes = {
+      Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
+      Digit7: 0x08, Digit8: 0x09, Digit9: 0x0a, Digit0: 0x0b, Minus: 0x0c, Equal: 0x0d, Backspace: 0x0e,
+      KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
+      KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1a, BracketRight: 0x1b, Enter: 0x1c,
+      KeyA: 0x1e, KeyS: 0x1f, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23,
+      KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28, Backquote: 0x29,
+      ShiftLeft: 0x2a, Backslash: 0x2b, KeyZ: 0x2c, KeyX: 0x2d, KeyC: 0x2e, KeyV: 0x2f, KeyB: 0x30,
+      KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36,
+      Space: 0x39, CapsLock: 0x3a, F1: 0x3b, F2: 0x3c, F3: 0x3d, F4: 0x3e, F6: 0x40,
+      F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44,
+    };
+    // Left to the browser: Tab (out of the page), F5 (reload), F11
+    // (fullscreen, ours too), F12 (developer tools), and anything with
+    // Ctrl, Alt or Meta (Ctrl+R, Ctrl+Shift+I, Alt+Left, ...).
+    const queue = [];
+    const down = new Set();
+    let open = true;
+    return {
+      queue,
+      machineCode(e) {
+        if (!open || e.ctrlKey || e.altKey || e.metaKey) return undefined;
+        return codes[e.code];
+      },
+      press(e) {
+        const c = this.machineCode(e);
+        if (c === undefined) return false;
+        down.add(e.code);
+        queue.push(c);
+        return true;
+      },
+      release(e) {
+        if (!open || !down.has(e.code)) return false;
+        down.delete(e.code);
+        queue.push(codes[e.code] | 0x80);
+        return true;
+      },
+      next: () => (queue.length ? queue.shift() : -1),
+      // The show ended: nothing more reaches it.
+      close() { open = false; queue.length = 0; down.clear(); },
+    };
+  })();
+
+  // --- the figures of ?stats=1 -------------------------------------------
+  parts.stats = (function () {
+    const box = document.getElementById("stats");
+    const show = parts.options.get("stats") > 0;
+    let last = null;
+    const text = (s) =>
+      `${s.seconds.toFixed(1)} s at ${s.displayHz.toFixed(1)} Hz: ${s.presented} presented, ` +
+      `${s.repeated} repeated, ${s.dropped} dropped (at most ${s.longestDropRun} in a row), ` +
+      `${s.outOfOrder} out of order; A/V offset mean ${s.offsetMeanMs.toFixed(2)} ms, ` +
+      `largest ${s.offsetLargestMs.toFixed(2)} ms; jitter ${s.jitterMeanMs.toFixed(2)} ms ` +
+      `(largest ${s.jitterLargestMs.toFixed(2)} ms); busy ${(s.busyShare * 100).toFixed(1)} %`;
+    return {
+      get last() { return last; },
+      update(s) {
+        last = s;
+        if (!show) return;
+        box.hidden = false;
+        box.textContent = text(s);
+        if (s.final) console.log("show386 stats: " + text(s));
+      },
+    };
+  })();
+
+  // --- the DOS text, a console line per line ------------------------------
+  parts.console = (function () {
+    let line = "";
+    return {
+      write(text) {
+        for (const ch of text) {
+          if (ch === "\n") { console.log("show386: " + line); line = ""; }
+          else if (ch !== "\r") line += ch;
+        }
+      },
+      flush() { if (line) console.log("show386: " + line); line = ""; },
+    };
+  })();
+
+  // --- start, end, fullscreen ---------------------------------------------
   const overlay = document.getElementById("overlay");
-  let image = null;
-  const keys = [];
   const hashes = [];
   const events = [];  // the trace, one JSON line an event
-  const firstPicture = { at: 0 };
-
-  // KeyboardEvent.code to set-1 make codes.
-  const codes = {
-    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
-    Digit7: 0x08, Digit8: 0x09, Digit9: 0x0a, Digit0: 0x0b, Minus: 0x0c, Equal: 0x0d, Backspace: 0x0e,
-    Tab: 0x0f, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
-    KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1a, BracketRight: 0x1b, Enter: 0x1c,
-    ControlLeft: 0x1d, KeyA: 0x1e, KeyS: 0x1f, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23,
-    KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28, Backquote: 0x29,
-    ShiftLeft: 0x2a, Backslash: 0x2b, KeyZ: 0x2c, KeyX: 0x2d, KeyC: 0x2e, KeyV: 0x2f, KeyB: 0x30,
-    KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36, AltLeft: 0x38,
-    Space: 0x39, CapsLock: 0x3a, F1: 0x3b, F2: 0x3c, F3: 0x3d, F4: 0x3e, F5: 0x3f, F6: 0x40,
-    F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44, F12: 0x58,
-  };
-
-  // --- sound: a ring of stereo samples drained by the audio graph ---------
-  const ringFrames = 44100;  // one second
-  const ring = new Float32Array(ringFrames * 2);
-  let readPos = 0, writePos = 0, audio = null;
-  function startAudio() {
-    if (audio) return;
-    try {
-      audio = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
-      const node = audio.createScriptProcessor(2048, 0, 2);
-      node.onaudioprocess = (e) => {
-        const l = e.outputBuffer.getChannelData(0), r = e.outputBuffer.getChannelData(1);
-        for (let i = 0; i < l.length; i++) {
-          if (readPos === writePos) { l[i] = r[i] = 0; continue; }
-          l[i] = ring[readPos * 2]; r[i] = ring[readPos * 2 + 1];
-          readPos = (readPos + 1) % ringFrames;
-        }
-      };
-      node.connect(audio.destination);
-    } catch (err) {
-      console.log("show386: no audio: " + err);
-    }
-  }
-
-  let started = false;
+  let started = false, ended = false;
   function start() {
     if (started) return;
     started = true;
     overlay.classList.add("hidden");
-    startAudio();
+    parts.sound.start();
     Module.callMain([]);
   }
-
   function fullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen().catch(() => {});
   }
 
   overlay.addEventListener("click", start);
-  canvas.addEventListener("dblclick", fullscreen);
+  parts.screen.canvas.addEventListener("dblclick", fullscreen);
+  window.addEventListener("pointerdown", () => parts.sound.resume(), true);
   window.addEventListener("keydown", (e) => {
+    parts.sound.resume();
     if (e.code === "F11") { e.preventDefault(); fullscreen(); return; }
-    if (!started) { e.preventDefault(); start(); return; }
-    const c = codes[e.code];
-    if (c !== undefined) { e.preventDefault(); keys.push(c); }
+    if (ended) return;
+    if (!started) {
+      if (parts.keys.machineCode(e) !== undefined) { e.preventDefault(); start(); }
+      return;
+    }
+    if (parts.keys.press(e)) e.preventDefault();
   });
   window.addEventListener("keyup", (e) => {
-    const c = codes[e.code];
-    if (started && c !== undefined) { e.preventDefault(); keys.push(c | 0x80); }
+    if (started && parts.keys.release(e)) e.preventDefault();
   });
 
   window.show386 = {
-    option(name) { const v = params.get(name); return v === null ? 0 : Number(v) || 1; },
-    present(rgba, width, height) {
-      if (!firstPicture.at) firstPicture.at = performance.now();
-      if (canvas.width !== width || canvas.height !== height || !image) {
-        canvas.width = width;
-        canvas.height = height;
-        image = context.createImageData(width, height);
-      }
-      image.data.set(rgba);
-      context.putImageData(image, 0, 0);
-    },
-    nextKey() { return keys.length ? keys.shift() : -1; },
-    audio(samples) {
-      if (!audio) return;
-      for (let i = 0; i + 1 < samples.length; i += 2) {
-        const next = (writePos + 1) % ringFrames;
-        if (next === readPos) break;  // full: drop rather than drift
-        ring[writePos * 2] = samples[i] / 32768;
-        ring[writePos * 2 + 1] = samples[i + 1] / 32768;
-        writePos = next;
-      }
-    },
+    option: (name) => parts.options.get(name),
+    present: (rgba, width, height) => parts.screen.present(rgba, width, height),
+    awaitRefresh: () => parts.screen.awaitRefresh(),
+    refreshPeriod: () => parts.screen.refreshPeriod(),
+    nextKey: () => parts.keys.next(),
+    audio: (samples) => parts.sound.play(samples),
+    framesHeard: (wallMs) => parts.sound.framesHeard(wallMs),
     trace(line) { events.push(line.trim()); },
     hash(index, seconds, hex) { hashes.push(index + " " + seconds.toFixed(6) + " " + hex); },
-    console(text) { console.log("show386: " + text); },
+    console: (text) => parts.console.write(text),
+    stats: (s) => parts.stats.update(s),
     done(status, seconds) {
+      ended = true;
+      parts.keys.close();
+      parts.console.flush();
       document.getElementById("hashes").textContent = hashes.join("\n");
       document.title = "show386: ended (status " + status + ")";
       document.body.dataset.status = String(status);
       document.body.dataset.ended = seconds.toFixed(6);
     },
-    keys, hashes, events, firstPicture,
+    keys: parts.keys.queue, hashes, events, parts,
+    get firstPicture() { return parts.screen.firstPicture; },
   };
 
   window.Module = {
     noInitialRun: true,
-    canvas,
-    onRuntimeInitialized() { if (params.get("autostart") || params.get("fast")) start(); },
+    canvas: parts.screen.canvas,
+    onRuntimeInitialized() { if (parts.options.get("autostart") || parts.options.get("fast")) start(); },
   };
 })();

@@ -1,6 +1,8 @@
-// The browser build in headless Chromium: it loads from localhost, shows the
-// same pictures as the native build at the same virtual times, a key skips
-// and ESC ends. Usage: node browser-test.mjs NATIVE_SHOW386 SITE_DIR
+// The browser build in headless Chromium: it loads from localhost with no
+// failed request, shows the same pictures as the native build at the same
+// virtual times, reads its options as written, presents by the sound's
+// clock, leaves the browser's keys alone, a key skips and ESC ends.
+// Usage: node browser-test.mjs NATIVE_SHOW386 SITE_DIR
 import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
@@ -36,11 +38,32 @@ const browser = await chromium.launch({
 let failures = 0;
 const check = (ok, what) => { console.log(`${ok ? "ok  " : "FAIL"} ${what}`); if (!ok) failures++; };
 
+// Every page is watched for failed requests and keeps its console.
+async function openPage() {
+  const page = await browser.newPage();
+  page.failed = [];
+  page.messages = [];
+  page.on("response", (r) => { if (r.status() >= 400) page.failed.push(`${r.status()} ${r.url()}`); });
+  page.on("requestfailed", (r) => page.failed.push(`failed ${r.url()}`));
+  page.on("console", (m) => page.messages.push({ type: m.type(), text: m.text() }));
+  return page;
+}
+// A key as the page's listeners see it; true when the page kept it from
+// the browser (preventDefault).
+const keyTaken = (page, init) => page.evaluate((init) => {
+  const e = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+  window.dispatchEvent(e);
+  return e.defaultPrevented;
+}, init);
+
 try {
   // 1. Same pictures at the same virtual times.
-  const page = await browser.newPage();
+  // 0 means off and junk is ignored: until=0 is no limit, nosound=0 keeps
+  // the card (the pictures differ without it), autostart=abc and an
+  // unknown option are warned about.
+  const page = await openPage();
   const t0 = Date.now();
-  await page.goto(`${base}/?fast=1&hashes=1`);
+  await page.goto(`${base}/?fast=1&hashes=1&until=0&nosound=0&autostart=abc&colour=2`);
   await page.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 180000 });
   const firstPictureMs = await page.evaluate(() => show386.firstPicture.at);
   const web = (await page.$eval("#hashes", (e) => e.textContent)).trim().split("\n");
@@ -53,14 +76,72 @@ try {
   check(firstDiff < 0, firstDiff < 0 ? "every frame hash matches the native build" :
         `first difference at refresh ${firstDiff}: ${web[firstDiff]} vs ${native[firstDiff]}`);
   console.log(`time to first picture: ${Math.round(firstPictureMs)} ms after navigation start (${Date.now() - t0} ms for the whole show unpaced)`);
+  const warnings = page.messages.filter((m) => m.type === "warning").map((m) => m.text);
+  check(warnings.some((w) => w.includes("?autostart=abc ignored")) && warnings.some((w) => w.includes("?colour")),
+        `junk options warned about: ${JSON.stringify(warnings)}`);
+  const dosLines = page.messages.filter((m) => m.type === "log" && m.text.startsWith("show386: "))
+    .map((m) => m.text);
+  check(dosLines.length >= 1 && dosLines.every((l) => l.length > "show386: ".length + 1) &&
+        dosLines[0].startsWith("show386: kvup"), `the DOS text logged by line: ${JSON.stringify(dosLines)}`);
+  check(page.failed.length === 0, `no failed requests (${page.failed.join(", ") || "none"})`);
   await page.close();
 
+  // Options: until=abc is ignored (the whole show); until=2.5 stops there;
+  // nosound=1 leaves the card out.
+  for (const [query, wanted] of [["until=2.5", 2.5], ["until=2.5&nosound=1", 2.5]]) {
+    const p = await openPage();
+    await p.goto(`${base}/?fast=1&${query}`);
+    await p.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 60000 });
+    const ended = Number(await p.evaluate(() => document.body.dataset.ended));
+    const resets = await p.evaluate(() => show386.events.filter((e) => e.includes("card-reset")).length);
+    const silent = query.includes("nosound=1");
+    check(Math.abs(ended - wanted) < 0.001 && (silent ? resets === 0 : resets > 0),
+          `?${query}: ended at ${ended} s, ${resets} card resets`);
+    await p.close();
+  }
+
+  // 3. Presented by the sound's clock, started without a gesture: the sound
+  // waits for the first one (the page runs by the wall clock until then),
+  // then the picture keeps to it.
+  const timed = await openPage();
+  await timed.goto(`${base}/?autostart=1&stats=1&until=7`);
+  await timed.waitForFunction(() => show386.events.length > 0, null, { timeout: 30000 });
+  const before = await timed.evaluate(() => show386.parts.sound.state);
+  await timed.mouse.click(10, 10);
+  await timed.waitForFunction(() => show386.parts.sound.state === "running", null, { timeout: 5000 }).catch(() => {});
+  const after = await timed.evaluate(() => show386.parts.sound.state);
+  check(before === "suspended" && after === "running", `sound resumed on the first gesture (${before} -> ${after})`);
+  await timed.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 30000 });
+  const s = await timed.evaluate(() => show386.parts.stats.last);
+  const overlayText = await timed.$eval("#stats", (e) => (e.hidden ? "" : e.textContent));
+  console.log(`figures: ${JSON.stringify(s)}`);
+  check(s && s.final && overlayText.includes("presented"), "?stats=1 shows the figures on the page");
+  check(s && Math.abs(s.offsetMeanMs) < 5 && Math.abs(s.offsetLargestMs) < 5,
+        `A/V offset within 5 ms (mean ${s && s.offsetMeanMs} ms, largest ${s && s.offsetLargestMs} ms)`);
+  check(s && s.outOfOrder === 0 && s.presented > 300, `no picture out of order (${s && s.presented} presented)`);
+  check(s && (s.displayHz >= 69 ? s.dropped === 0 : s.longestDropRun === 1),
+        `at ${s && s.displayHz} Hz the dropped pictures are evenly spaced (${s && s.dropped} dropped, at most ${s && s.longestDropRun} in a row)`);
+  check(timed.messages.some((m) => m.text.startsWith("show386 stats:")), "the figures logged at the end");
+  // After the end no key reaches the program or is kept from the browser.
+  const takenAfter = await keyTaken(timed, { code: "Space", key: " " });
+  const queued = await timed.evaluate(() => show386.keys.length);
+  check(!takenAfter && queued === 0, `keys after the end are left alone (${queued} queued)`);
+  await timed.close();
+
   // 2. Paced, with real key presses: a key skips the running step, ESC ends.
-  const live = await browser.newPage();
+  const live = await openPage();
   await live.goto(`${base}/`);
   await live.waitForSelector("#overlay");
   await live.click("#overlay");
   await live.waitForFunction(() => show386.events.some((e) => e.includes('"text":"o"')), null, { timeout: 30000 });
+  // The browser's keys stay the browser's: reload, developer tools, Tab out
+  // of the page, and nothing of them reaches the program.
+  for (const k of [{ code: "F5", key: "F5" }, { code: "KeyR", key: "r", ctrlKey: true }, { code: "F12", key: "F12" },
+                   { code: "KeyI", key: "I", ctrlKey: true, shiftKey: true }, { code: "Tab", key: "Tab" }]) {
+    const taken = await keyTaken(live, k);
+    const queued = await live.evaluate(() => show386.keys.length);
+    check(!taken && queued === 0, `${k.ctrlKey ? "Ctrl+" : ""}${k.shiftKey ? "Shift+" : ""}${k.code} left to the browser`);
+  }
   await live.waitForTimeout(1500);
   // Effect A is on: a key ends it (it hands the timer back its standard
   // rate) and the credits page follows; a second key ends the page and

@@ -1,16 +1,18 @@
 // The browser front end: the same virtual PC and show, presented on a canvas
-// with Web Audio. The show's frame loops block, so the host yields to the
-// page once per refresh (emscripten_sleep through Asyncify) and paces the
-// virtual clock to the page's clock there.
+// with Web Audio by the same presenter as the window. The show's frame loops
+// block, so the host yields to the page (Asyncify) where the presenter waits
+// for the display: at each animation frame of the page.
 #include <emscripten.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/core/cli.h"
 #include "host/core/picture_io.h"
+#include "host/core/presenter.h"
 #include "host/core/recorder.h"
 #include "host/core/run.h"
 
@@ -21,9 +23,12 @@ EM_JS(void, jsPresent, (const std::uint8_t* rgba, int width, int height), {
 });
 EM_JS(int, jsNextKey, (), { return show386.nextKey(); });
 EM_JS(double, jsNow, (), { return performance.now(); });
-EM_JS(void, jsAudio, (const std::int16_t* samples, int count), {
-  show386.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+EM_ASYNC_JS(double, jsAwaitRefresh, (), { return await show386.awaitRefresh(); });
+EM_JS(double, jsRefreshPeriod, (), { return show386.refreshPeriod(); });
+EM_JS(int, jsAudio, (const std::int16_t* samples, int count), {
+  return show386.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count)) ? 1 : 0;
 });
+EM_JS(double, jsFramesHeard, (double wallMs), { return show386.framesHeard(wallMs); });
 EM_JS(void, jsHash, (int index, double seconds, const char* hex), {
   show386.hash(index, seconds, UTF8ToString(hex));
 });
@@ -31,43 +36,88 @@ EM_JS(void, jsConsole, (const char* text), { show386.console(UTF8ToString(text))
 EM_JS(void, jsDone, (int status, double seconds), { show386.done(status, seconds); });
 EM_JS(double, jsOption, (const char* name), { return show386.option(UTF8ToString(name)); });
 EM_JS(void, jsTrace, (const char* line), { show386.trace(UTF8ToString(line)); });
+EM_JS(void, jsStats, (const char* json), { show386.stats(JSON.parse(UTF8ToString(json))); });
 // clang-format on
 
 namespace {
 
-struct WebHost : host::RunListener {
-  machine::Picture picture;
-  machine::Picture shown;
+// The canvas as the presenter's screen: a refresh is an animation frame.
+struct PageScreen : host::LiveScreen {
   std::vector<std::uint8_t> rgba;
-  int unchanged = 0;
+  double waited = 0;  // seconds spent yielding to the page: the rest is ours
+  double start = -1;
+  double lastFrame = 0;
 
-  // Draws the picture unless the canvas shows it already (a finished page,
-  // a still frame); once a second regardless.
-  void present() {
-    bool same = picture.width == shown.width && picture.height == shown.height && picture.pixels == shown.pixels;
-    if (same && ++unchanged < 70) return;
-    unchanged = 0;
-    shown = picture;
-    rgba.resize(picture.pixels.size() * 4);
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-      std::uint32_t p = picture.pixels[i];
-      rgba[i * 4] = static_cast<std::uint8_t>(p >> 16);
-      rgba[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
-      rgba[i * 4 + 2] = static_cast<std::uint8_t>(p);
+  double wallNow() override { return jsNow() / 1000.0; }
+  double refreshPeriod() override { return jsRefreshPeriod() / 1000.0; }
+  double awaitRefresh() override {
+    double before = wallNow();
+    if (start < 0) start = before;
+    // What is drawn in an animation frame is seen when the page is next
+    // composited: at the display's refresh after the frame's start.
+    lastFrame = jsAwaitRefresh() / 1000.0 + refreshPeriod();
+    waited += wallNow() - before;
+    return lastFrame;
+  }
+  double show(const machine::Picture& p, bool changed) override {
+    if (changed) draw(p);
+    return lastFrame;
+  }
+  void draw(const machine::Picture& p) {
+    rgba.resize(p.pixels.size() * 4);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+      std::uint32_t v = p.pixels[i];
+      rgba[i * 4] = static_cast<std::uint8_t>(v >> 16);
+      rgba[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
+      rgba[i * 4 + 2] = static_cast<std::uint8_t>(v);
       rgba[i * 4 + 3] = 255;
     }
-    jsPresent(rgba.data(), picture.width, picture.height);
+    jsPresent(rgba.data(), p.width, p.height);
   }
-  double wallStart = 0;
-  machine::Time virtualStart = 0;
-  bool started = false;
-  bool unpaced = false;  // tests: as fast as the page allows, yielding every refresh
+  void poll(host::ShowRun& run) override {
+    for (int code; (code = jsNextKey()) >= 0;) run.machine().keyboard().send(static_cast<std::uint8_t>(code));
+  }
+  // The page's main thread busy with the machine, as a share of the wall.
+  double cpuSeconds() override { return start < 0 ? 0.0 : (wallNow() - start) - waited; }
+  std::string describe() override { return "canvas, the page's animation frames"; }
+};
+
+// Web Audio through the page's worklet.
+struct PageSpeaker : host::LiveSpeaker {
+  bool play(const std::vector<std::int16_t>& s) override {
+    return jsAudio(s.data(), static_cast<int>(s.size())) != 0;
+  }
+  double framesHeard(double wall) override { return jsFramesHeard(wall * 1000.0); }
+};
+
+std::string statsJson(const host::PresentStats& s, bool final) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "{\"final\":%s,\"seconds\":%.3f,\"refreshes\":%llu,\"presented\":%llu,\"repeated\":%llu,"
+                "\"dropped\":%llu,\"longestDropRun\":%llu,\"outOfOrder\":%llu,\"offsetMeanMs\":%.3f,"
+                "\"offsetLargestMs\":%.3f,\"jitterMeanMs\":%.3f,\"jitterLargestMs\":%.3f,\"displayHz\":%.2f,"
+                "\"busyShare\":%.4f}",
+                final ? "true" : "false", s.wallSeconds, static_cast<unsigned long long>(s.refreshes),
+                static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.repeated),
+                static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.longestDropRun),
+                static_cast<unsigned long long>(s.outOfOrder), s.offsetMean * 1e3, s.offsetLargest * 1e3,
+                s.jitterMean * 1e3, s.jitterLargest * 1e3, s.displayHz, s.cpuShare < 0 ? 0.0 : s.cpuShare);
+  return buf;
+}
+
+struct WebHost : host::RunListener {
+  PageScreen screen;
+  PageSpeaker speaker;
+  host::LivePresenter presenter{screen, &speaker};
+  bool unpaced = false;  // tests: as fast as the page allows, yielding every 16th refresh
   bool hashes = false;
+  bool stats = false;
+  double lastStats = 0;
   std::uint64_t index = 0;
 
-  bool wantsSound() const override { return true; }
-  void sound(host::ShowRun&, const std::vector<std::int16_t>& samples) override {
-    jsAudio(samples.data(), static_cast<int>(samples.size()));
+  bool wantsSound() const override { return !unpaced; }
+  void sound(host::ShowRun& run, const std::vector<std::int16_t>& samples) override {
+    presenter.sound(run, samples);
   }
   void console(host::ShowRun&, std::string_view text) override { jsConsole(std::string(text).c_str()); }
   void trace(host::ShowRun&, const machine::TraceEvent& e) override {
@@ -76,37 +126,43 @@ struct WebHost : host::RunListener {
 
   void refresh(host::ShowRun& run) override {
     machine::Machine& m = run.machine();
-    // Unpaced (the tests), the page sees every 16th picture; the hashes
-    // still cover every refresh.
-    bool yieldNow = !unpaced || index % 16 == 0;
-    if (hashes || yieldNow) m.vga().scanOut(picture);
-    if (yieldNow) present();
-    if (hashes) {
-      char hex[24];
-      std::snprintf(hex, sizeof hex, "%016" PRIx64, host::pictureHash(picture));
-      jsHash(static_cast<int>(index), machine::secondsFromPicos(m.now()), hex);
-    }
-    ++index;
-    for (int code; (code = jsNextKey()) >= 0;) m.keyboard().send(static_cast<std::uint8_t>(code));
-
-    if (!yieldNow) return;
-    double now = jsNow();
-    if (!started) {
-      started = true;
-      wallStart = now;
-      virtualStart = m.now();
-    }
-    double ahead = machine::secondsFromPicos(m.now() - virtualStart) * 1000.0 - (now - wallStart);
-    if (unpaced || ahead < -250.0 || ahead > 250.0) {
-      if (!unpaced) {
-        wallStart = now;
-        virtualStart = m.now();
+    if (unpaced) {
+      // The page sees every 16th picture; the hashes still cover every
+      // refresh.
+      bool yieldNow = index % 16 == 0;
+      machine::Picture& p = scratch;
+      if (hashes || yieldNow) m.vga().scanOut(p);
+      if (hashes) hash(m, p);
+      ++index;
+      screen.poll(run);
+      if (yieldNow) {
+        screen.draw(p);
+        emscripten_sleep(0);
       }
-      emscripten_sleep(0);
-    } else {
-      emscripten_sleep(ahead > 0 ? static_cast<unsigned>(ahead) : 0);
+      return;
+    }
+    presenter.picture(run);
+    if (hashes) hash(m, presenter.latest());
+    ++index;
+    screen.poll(run);
+    presenter.pace(run);
+    if (stats && screen.wallNow() - lastStats >= 1.0) {
+      lastStats = screen.wallNow();
+      jsStats(statsJson(presenter.stats(), false).c_str());
     }
   }
+
+  void finished(host::ShowRun& run, const host::RunResult&) override {
+    if (!unpaced) presenter.drain(run);
+  }
+
+  void hash(machine::Machine& m, const machine::Picture& p) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, host::pictureHash(p));
+    jsHash(static_cast<int>(index), machine::secondsFromPicos(m.now()), hex);
+  }
+
+  machine::Picture scratch;
 };
 
 }  // namespace
@@ -119,16 +175,18 @@ int main() {
   defaults.noSound = jsOption("nosound") > 0;
   options.platform.environment = host::environmentFor(defaults);
   double until = jsOption("until");
-  if (until > 0) options.until = static_cast<machine::Time>(until * 1e12);
+  if (until > 0) options.until = static_cast<machine::Time>(std::llround(until * 1e12));
   host::ShowRun run(options);
   WebHost web;
   web.unpaced = jsOption("fast") > 0;
   web.hashes = jsOption("hashes") > 0;
+  web.stats = true;  // the page shows them only when asked (?stats=1), and logs the last
   run.listen(web);
   host::RunResult result = run.run();
   // The last picture stays: the text screen the program left.
-  run.machine().vga().scanOut(web.picture);
-  web.present();
+  run.machine().vga().scanOut(web.scratch);
+  web.screen.draw(web.scratch);
+  if (!web.unpaced) jsStats(statsJson(web.presenter.stats(), true).c_str());
   jsDone(result.exited ? result.status : -1, machine::secondsFromPicos(result.end));
   return 0;
 }
