@@ -159,6 +159,7 @@ void LivePresenter::presentOne(ShowRun& run) {
   offsetSum_ += offSeconds;
   ++offsetCount_;
   if (std::fabs(offSeconds) > std::fabs(stats_.offsetLargest)) stats_.offsetLargest = offSeconds;
+  if (std::fabs(offSeconds) > 0.005) ++stats_.offsetBeyond5ms;
 }
 
 void LivePresenter::pace(ShowRun& run) {
@@ -229,13 +230,14 @@ std::string statsText(const PresentStats& s) {
                 "  repeated            %llu\n"
                 "  dropped             %llu (at most %llu in a row)\n"
                 "  out of order        %llu\n"
-                "  A/V offset          mean %+.2f ms, largest %+.2f ms\n"
+                "  A/V offset          mean %+.2f ms, largest %+.2f ms, %llu beyond 5 ms\n"
                 "  pacing jitter       mean %.2f ms, largest %.2f ms\n",
                 s.wallSeconds, static_cast<unsigned long long>(s.refreshes), s.displayHz,
                 s.display.empty() ? "?" : s.display.c_str(),
                 static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.repeated),
                 static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.longestDropRun),
                 static_cast<unsigned long long>(s.outOfOrder), s.offsetMean * 1e3, s.offsetLargest * 1e3,
+                static_cast<unsigned long long>(s.offsetBeyond5ms),
                 s.jitterMean * 1e3, s.jitterLargest * 1e3);
   std::string out = buf;
   if (s.cpuShare >= 0) {
