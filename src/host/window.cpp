@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -37,30 +37,54 @@ std::uint8_t setOneCode(SDL_Scancode s) {
   if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return static_cast<std::uint8_t>(0x02 + (s - SDL_SCANCODE_1));
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return static_cast<std::uint8_t>(0x3B + (s - SDL_SCANCODE_F1));
   switch (s) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_LCTRL: return 0x1D;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_LALT: return 0x38;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
-    default: return 0;
+    case SDL_SCANCODE_ESCAPE:
+      return 0x01;
+    case SDL_SCANCODE_MINUS:
+      return 0x0C;
+    case SDL_SCANCODE_EQUALS:
+      return 0x0D;
+    case SDL_SCANCODE_BACKSPACE:
+      return 0x0E;
+    case SDL_SCANCODE_TAB:
+      return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 0x1B;
+    case SDL_SCANCODE_RETURN:
+      return 0x1C;
+    case SDL_SCANCODE_LCTRL:
+      return 0x1D;
+    case SDL_SCANCODE_SEMICOLON:
+      return 0x27;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 0x28;
+    case SDL_SCANCODE_GRAVE:
+      return 0x29;
+    case SDL_SCANCODE_LSHIFT:
+      return 0x2A;
+    case SDL_SCANCODE_BACKSLASH:
+      return 0x2B;
+    case SDL_SCANCODE_COMMA:
+      return 0x33;
+    case SDL_SCANCODE_PERIOD:
+      return 0x34;
+    case SDL_SCANCODE_SLASH:
+      return 0x35;
+    case SDL_SCANCODE_RSHIFT:
+      return 0x36;
+    case SDL_SCANCODE_LALT:
+      return 0x38;
+    case SDL_SCANCODE_SPACE:
+      return 0x39;
+    case SDL_SCANCODE_CAPSLOCK:
+      return 0x3A;
+    case SDL_SCANCODE_F11:
+      return 0x57;
+    case SDL_SCANCODE_F12:
+      return 0x58;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -308,8 +332,8 @@ std::string Window::open(const WindowOptions& options) {
   Size size = firstWindowSize(options.scale, options.squareAspect, fit);
   Size asked = firstWindowSize(options.scale, options.squareAspect, {0, 0});
   if (!options.fullscreen && (size.w != asked.w || size.h != asked.h))
-    std::fprintf(stderr, "show386: a %d x %d window does not fit the display; it opens at %d x %d\n", asked.w,
-                 asked.h, size.w, size.h);
+    std::fprintf(stderr, "show386: a %d x %d window does not fit the display; it opens at %d x %d\n", asked.w, asked.h,
+                 size.w, size.h);
   // Hidden until the renderer is chosen: a software GL means a window of
   // another kind.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -401,9 +425,9 @@ void Window::pollEvents(ShowRun& run) {
           break;
         }
         // The capture keys of the emulators users know; none reaches the machine.
-        if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.scancode == SDL_SCANCODE_F5 ||
-                                               e.key.keysym.scancode == SDL_SCANCODE_F6 ||
-                                               e.key.keysym.scancode == SDL_SCANCODE_F7)) {
+        if ((e.key.keysym.mod & KMOD_CTRL) &&
+            (e.key.keysym.scancode == SDL_SCANCODE_F5 || e.key.keysym.scancode == SDL_SCANCODE_F6 ||
+             e.key.keysym.scancode == SDL_SCANCODE_F7)) {
           if (!e.key.repeat) {
             if (e.key.keysym.scancode == SDL_SCANCODE_F5) screenshot(run);
             if (e.key.keysym.scancode == SDL_SCANCODE_F6) toggleWavCapture();
@@ -427,9 +451,9 @@ void Window::pollEvents(ShowRun& run) {
         if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) kb.send(c);  // repeats too: typematic
         break;
       case SDL_KEYUP:
-        if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.scancode == SDL_SCANCODE_F5 ||
-                                               e.key.keysym.scancode == SDL_SCANCODE_F6 ||
-                                               e.key.keysym.scancode == SDL_SCANCODE_F7))
+        if ((e.key.keysym.mod & KMOD_CTRL) &&
+            (e.key.keysym.scancode == SDL_SCANCODE_F5 || e.key.keysym.scancode == SDL_SCANCODE_F6 ||
+             e.key.keysym.scancode == SDL_SCANCODE_F7))
           break;
         if (e.key.keysym.scancode == SDL_SCANCODE_PAUSE) break;
         if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) kb.send(static_cast<std::uint8_t>(c | 0x80));

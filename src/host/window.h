@@ -12,11 +12,11 @@
 namespace host {
 
 struct WindowOptions {
-  int scale = 3;                  // the window starts at scale x (320 x 240)
+  int scale = 3;  // the window starts at scale x (320 x 240)
   bool fullscreen = false;
   bool integerScaling = false;
-  bool squareAspect = false;      // every scanned dot square instead of 4:3
-  machine::Time seek = 0;         // run unpresented and unpaced to here first
+  bool squareAspect = false;  // every scanned dot square instead of 4:3
+  machine::Time seek = 0;     // run unpresented and unpaced to here first
   std::string captureDir = "capture";
 };
 

@@ -150,11 +150,10 @@ TEST(Display, SquareDotsGiveEightToFiveForTheTwoHundredLineModes) {
     bool square;
     host::Size shape;
   } cases[] = {
-      {320, 400, true, {320, 200}},   // mode 13h, 0Dh, effect E: 640 x 400 at scale 2
-      {320, 480, true, {320, 240}},   // the 480-line mode
-      {720, 400, true, {360, 200}},   // text
-      {640, 480, true, {320, 240}},
-      {320, 400, false, {320, 240}},  // 4:3 whatever the mode
+      {320, 400, true, {320, 200}},                                  // mode 13h, 0Dh, effect E: 640 x 400 at scale 2
+      {320, 480, true, {320, 240}},                                  // the 480-line mode
+      {720, 400, true, {360, 200}},                                  // text
+      {640, 480, true, {320, 240}},  {320, 400, false, {320, 240}},  // 4:3 whatever the mode
       {720, 400, false, {320, 240}},
   };
   for (const Case& c : cases) {

@@ -47,8 +47,8 @@ Size firstWindowSize(int scale, bool squareDots, Size usable) {
 bool isSoftwareRasteriser(std::string_view glRenderer) {
   std::string s(glRenderer);
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  static const char* const kNames[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe",
-                                       "swiftshader", "gdi generic", "microsoft basic render"};
+  static const char* const kNames[] = {"llvmpipe", "softpipe",    "swrast",      "software rasterizer",
+                                       "lavapipe", "swiftshader", "gdi generic", "microsoft basic render"};
   for (const char* n : kNames)
     if (s.find(n) != std::string::npos) return true;
   return false;

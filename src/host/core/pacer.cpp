@@ -20,14 +20,15 @@ void SpeakerClock::queued(machine::Time end, std::uint64_t frames) {
   // A chunk runs from where the one before ended; the first, and one after
   // a gap in the sound, from its length back at the card's usual rate.
   machine::Time fromRate = end - static_cast<machine::Time>(static_cast<double>(frames) * kPicosPerFrame);
-  bool follows = !chunks_.empty() && chunks_.back().end >= fromRate - machine::picosFromMillis(2) &&
-                 chunks_.back().end < end;
+  bool follows =
+      !chunks_.empty() && chunks_.back().end >= fromRate - machine::picosFromMillis(2) && chunks_.back().end < end;
   c.start = follows ? chunks_.back().end : fromRate;
   c.end = end;
   chunks_.push_back(c);
   framesTotal_ = c.endFrame;
   // What has been heard long ago is needed no more.
-  while (chunks_.size() > 2 && static_cast<double>(chunks_[1].endFrame) < heardFrames_ - kFrameRate) chunks_.pop_front();
+  while (chunks_.size() > 2 && static_cast<double>(chunks_[1].endFrame) < heardFrames_ - kFrameRate)
+    chunks_.pop_front();
 }
 
 machine::Time SpeakerClock::fromFrames(double f) const {

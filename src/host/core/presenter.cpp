@@ -44,9 +44,7 @@ double LiveScreen::wallClock() {
 LivePresenter::LivePresenter(LiveScreen& screen, LiveSpeaker* speaker)
     : screen_(screen), speaker_(speaker), latest_(std::make_shared<machine::Picture>()) {}
 
-machine::Time LivePresenter::lead() const {
-  return clock_.hasSound() && !stalled_ ? kLeadWithSound : kLeadSilent;
-}
+machine::Time LivePresenter::lead() const { return clock_.hasSound() && !stalled_ ? kLeadWithSound : kLeadSilent; }
 
 machine::Time LivePresenter::heardAt(double wall, machine::Time machineNow) {
   double frames = -std::numeric_limits<double>::infinity();
@@ -57,8 +55,7 @@ machine::Time LivePresenter::heardAt(double wall, machine::Time machineNow) {
       if (frames != lastHeard_ || lastHeardChange_ < 0) {
         lastHeard_ = frames;
         lastHeardChange_ = now;
-      } else if (now - lastHeardChange_ > kStalledAfter &&
-                 frames < static_cast<double>(clock_.framesQueued())) {
+      } else if (now - lastHeardChange_ > kStalledAfter && frames < static_cast<double>(clock_.framesQueued())) {
         std::fprintf(stderr, "show386: the sound device stopped playing; the picture keeps to the wall clock\n");
         stalled_ = true;
         frames = -std::numeric_limits<double>::infinity();
@@ -233,11 +230,10 @@ std::string statsText(const PresentStats& s) {
                 "  A/V offset          mean %+.2f ms, largest %+.2f ms, %llu beyond 5 ms\n"
                 "  pacing jitter       mean %.2f ms, largest %.2f ms\n",
                 s.wallSeconds, static_cast<unsigned long long>(s.refreshes), s.displayHz,
-                s.display.empty() ? "?" : s.display.c_str(),
-                static_cast<unsigned long long>(s.presented), static_cast<unsigned long long>(s.repeated),
-                static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.longestDropRun),
-                static_cast<unsigned long long>(s.outOfOrder), s.offsetMean * 1e3, s.offsetLargest * 1e3,
-                static_cast<unsigned long long>(s.offsetBeyond5ms),
+                s.display.empty() ? "?" : s.display.c_str(), static_cast<unsigned long long>(s.presented),
+                static_cast<unsigned long long>(s.repeated), static_cast<unsigned long long>(s.dropped),
+                static_cast<unsigned long long>(s.longestDropRun), static_cast<unsigned long long>(s.outOfOrder),
+                s.offsetMean * 1e3, s.offsetLargest * 1e3, static_cast<unsigned long long>(s.offsetBeyond5ms),
                 s.jitterMean * 1e3, s.jitterLargest * 1e3);
   std::string out = buf;
   if (s.cpuShare >= 0) {

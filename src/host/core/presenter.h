@@ -65,7 +65,7 @@ struct PresentStats {
   // Signed distance of the speaker's instant, when a picture was seen, from
   // the span that picture was on the virtual screen (0 inside), seconds.
   double offsetMean = 0, offsetLargest = 0;
-  std::uint64_t offsetBeyond5ms = 0;  // pictures seen more than 5 ms off
+  std::uint64_t offsetBeyond5ms = 0;         // pictures seen more than 5 ms off
   double jitterMean = 0, jitterLargest = 0;  // seconds off the display's period
   double displayHz = 0;
   std::string display;

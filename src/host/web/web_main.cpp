@@ -84,9 +84,7 @@ struct PageScreen : host::LiveScreen {
 
 // Web Audio through the page's worklet.
 struct PageSpeaker : host::LiveSpeaker {
-  bool play(const std::vector<std::int16_t>& s) override {
-    return jsAudio(s.data(), static_cast<int>(s.size())) != 0;
-  }
+  bool play(const std::vector<std::int16_t>& s) override { return jsAudio(s.data(), static_cast<int>(s.size())) != 0; }
   double framesHeard(double wall) override { return jsFramesHeard(wall * 1000.0); }
 };
 
@@ -116,13 +114,9 @@ struct WebHost : host::RunListener {
   std::uint64_t index = 0;
 
   bool wantsSound() const override { return !unpaced; }
-  void sound(host::ShowRun& run, const std::vector<std::int16_t>& samples) override {
-    presenter.sound(run, samples);
-  }
+  void sound(host::ShowRun& run, const std::vector<std::int16_t>& samples) override { presenter.sound(run, samples); }
   void console(host::ShowRun&, std::string_view text) override { jsConsole(std::string(text).c_str()); }
-  void trace(host::ShowRun&, const machine::TraceEvent& e) override {
-    jsTrace(host::Recorder::traceLine(e).c_str());
-  }
+  void trace(host::ShowRun&, const machine::TraceEvent& e) override { jsTrace(host::Recorder::traceLine(e).c_str()); }
 
   void refresh(host::ShowRun& run) override {
     machine::Machine& m = run.machine();
