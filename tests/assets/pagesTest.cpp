@@ -51,8 +51,8 @@ TEST(Pages, Form) {
       SCOPED_TRACE("row " + std::to_string(row) + ": " + line);
       for (char ch : line) EXPECT_NE(kCharset.find(ch), std::string::npos) << "no glyph for byte " << int(ch & 0xFF);
       std::size_t last = line.find_last_not_of(' ');
-      if (last != std::string::npos) EXPECT_LE(last, 39u);
-      if (row == 18) EXPECT_TRUE(blank(line)) << "row 18 shows only the tops of its letters";
+      if (last != std::string::npos) { EXPECT_LE(last, 39u); }
+      if (row == 18) { EXPECT_TRUE(blank(line)) << "row 18 shows only the tops of its letters"; }
     }
     // The finished page stays up for a while: at least a line's worth of
     // pause before the terminator.

@@ -120,10 +120,10 @@ TEST(MotionScript, CommandTimings) {
     int ended = -1;
     for (std::size_t i = 0; i < c.z.size() || (c.endedAt >= 0 && ended < 0 && i < 100); ++i) {
       run.step();
-      if (i < c.z.size()) EXPECT_EQ(run.z(), c.z[i]) << c.what << ", step " << i;
+      if (i < c.z.size()) { EXPECT_EQ(run.z(), c.z[i]) << c.what << ", step " << i; }
       if (ended < 0 && scriptMode == kScriptEnded) ended = static_cast<int>(i);
     }
-    if (c.endedAt >= 0) EXPECT_EQ(ended, c.endedAt) << c.what;
+    if (c.endedAt >= 0) { EXPECT_EQ(ended, c.endedAt) << c.what; }
   }
 }
 
