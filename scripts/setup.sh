@@ -1,21 +1,26 @@
 #!/bin/sh
 # Installs the Debian packages the build needs (when missing), then
 # configures and builds into build/. Used by play.sh and test.sh.
+#
+#   setup.sh              everything: the program, the generators, the tests
+#   setup.sh play [PKG]   only the program (and PKG too, when missing); an
+#                         existing build/ keeps its configuration
 set -e
 cd "$(dirname "$0")/.."
 
+MODE=all
 PACKAGES="build-essential cmake pkg-config libgtest-dev libsdl2-dev libbenchmark-dev zlib1g-dev ffmpeg xvfb xauth xdotool"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "setup: installing$missing" >&2
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q $missing >&2
+if [ "$1" = play ]; then
+  MODE=play
+  shift
+  PACKAGES="build-essential cmake pkg-config libsdl2-dev zlib1g-dev $*"
 fi
+./scripts/need.sh $PACKAGES
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ "$MODE" = play ]; then
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW386_TESTS=OFF >/dev/null
+  cmake --build build --target show386 -j"$(nproc)" >&2
+  exit 0
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW386_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)" >&2
