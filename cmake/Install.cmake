@@ -28,6 +28,13 @@ if(TARGET show386_tests)
   add_dependencies(show386_tests show386_man)
 endif()
 
+# The install and the package as a user gets them (scripts/install-test.sh;
+# CI also installs the package on the system and removes it again).
+if(SHOW386_TESTS)
+  add_test(NAME Install.PrefixAndPackage COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/install-test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(Install.PrefixAndPackage PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
 install(TARGETS show386 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${SHOW386_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES data/show386.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 MODE=all
 PACKAGES="build-essential cmake pkg-config libgtest-dev libsdl2-dev libbenchmark-dev zlib1g-dev ffmpeg xvfb xauth xdotool"
+# The install test reads the manual, checks the desktop entry, builds the package.
+PACKAGES="$PACKAGES man-db groff-base desktop-file-utils dpkg-dev file"
 if [ "$1" = play ]; then
   MODE=play
   shift

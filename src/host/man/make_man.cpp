@@ -37,7 +37,8 @@ std::vector<ManOption> options() {
       if (gap != std::string::npos) o.help = line.substr(line.find_first_not_of(' ', gap));
       out.push_back(o);
     } else if (!out.empty() && line.rfind("      ", 0) == 0 && line.find_first_not_of(' ') != std::string::npos) {
-      out.back().help += " " + line.substr(line.find_first_not_of(' '));
+      out.back().help += ' ';
+      out.back().help += line.substr(line.find_first_not_of(' '));
     } else if (!out.empty() && line.empty()) {
       break;
     }
@@ -54,16 +55,16 @@ std::string troff(const std::string& text) {
     else if (c == '-') out += "\\-";
     else out += c;
   }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
   return out;
 }
 
 std::string optionList() {
   std::string out;
   for (const ManOption& o : options()) {
-    out += ".TP\n\\fB" + troff(o.names) + "\\fR";
-    if (!o.argument.empty()) out += " \\fI" + troff(o.argument) + "\\fR";
-    out += "\n" + troff(o.help) + "\n";
+    out.append(".TP\n\\fB").append(troff(o.names)).append("\\fR");
+    if (!o.argument.empty()) out.append(" \\fI").append(troff(o.argument)).append("\\fR");
+    out.append("\n").append(troff(o.help)).append("\n");
   }
   if (!out.empty()) out.pop_back();
   return out;
