@@ -195,12 +195,12 @@ const std::vector<OptionSpec> kOptions = {
        return std::string();
      }},
     {.name = "--help",
-     .meaning = "this text",
+     .meaning = "print the options and exit",
      .alias = "-h",
      .withContactSheet = true,
      .take = [](Options& o, const std::string&) { o.help = true; return std::string(); }},
     {.name = "--version",
-     .meaning = "the version",
+     .meaning = "print the version and exit",
      .withContactSheet = true,
      .take = [](Options& o, const std::string&) { o.version = true; return std::string(); }},
 };

@@ -1,50 +1,16 @@
 // Writes the manual page: the prose of data/show386.6.in with its option
-// list filled in from the program's own option table, so the page and
-// --help cannot tell different stories.
+// list filled in from the option table that --help and the parser are made
+// from, so the page cannot tell a different story.
 //
 //   show386_make_man TEMPLATE OUTPUT VERSION
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "host/core/cli.h"
 
 namespace {
-
-struct ManOption {
-  std::string names;     // "--png-at"
-  std::string argument;  // "SECONDS:FILE", or empty
-  std::string help;      // one paragraph
-};
-
-// The options in the order --help lists them, read from its text: an
-// option line starts with two spaces and "--", its help follows after a
-// run of spaces, and deeper indented lines continue it.
-std::vector<ManOption> options() {
-  std::vector<ManOption> out;
-  std::istringstream in(host::usageText());
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("  --", 0) == 0) {
-      std::size_t gap = line.find("  ", 2);
-      std::string head = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
-      ManOption o;
-      std::size_t space = head.find(' ');
-      o.names = head.substr(0, space);
-      if (space != std::string::npos) o.argument = head.substr(space + 1);
-      if (gap != std::string::npos) o.help = line.substr(line.find_first_not_of(' ', gap));
-      out.push_back(o);
-    } else if (!out.empty() && line.rfind("      ", 0) == 0 && line.find_first_not_of(' ') != std::string::npos) {
-      out.back().help += ' ';
-      out.back().help += line.substr(line.find_first_not_of(' '));
-    } else if (!out.empty() && line.empty()) {
-      break;
-    }
-  }
-  return out;
-}
 
 // Text as troff reads it: backslashes and hyphens escaped, and no line
 // starting with a control character.
@@ -59,12 +25,17 @@ std::string troff(const std::string& text) {
   return out;
 }
 
+// One tagged paragraph per option of the table, in its order: the names
+// in bold, the argument in italics, then what it means.
 std::string optionList() {
   std::string out;
-  for (const ManOption& o : options()) {
-    out.append(".TP\n\\fB").append(troff(o.names)).append("\\fR");
-    if (!o.argument.empty()) out.append(" \\fI").append(troff(o.argument)).append("\\fR");
-    out.append("\n").append(troff(o.help)).append("\n");
+  for (const host::OptionSpec& o : host::optionTable()) {
+    out.append(".TP\n");
+    if (o.alias) out.append("\\fB").append(troff(o.alias)).append("\\fR, ");
+    out.append("\\fB").append(troff(o.name)).append("\\fR");
+    if (o.argument) out.append(" \\fI").append(troff(o.argument)).append("\\fR");
+    out.append("\n").append(troff(o.meaning));
+    out.append("\n");
   }
   if (!out.empty()) out.pop_back();
   return out;
