@@ -31,7 +31,19 @@ fail() {
   exit 1
 }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# cmake --install and cpack write the build folder's install manifest, which
+# a user's own install relies on for uninstalling: it is put back as it was.
+manifest="$BUILD/install_manifest.txt"
+[ -f "$manifest" ] && cp -p "$manifest" "$work/manifest.saved"
+uninstallPackage=no
+cleanup() {
+  if [ "$uninstallPackage" = yes ]; then $SUDO apt-get remove --purge -y -q show386 >/dev/null 2>&1 || true; fi
+  if [ -f "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$work"
+}
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+trap cleanup EXIT
 
 # What an install holds, relative to its prefix.
 cat > "$work/expected" <<'EOF'
@@ -101,18 +113,17 @@ echo "install-test: $deb: the same files under /usr; Depends: $depends" >&2
 
 # 3. The package on this system, and gone again.
 [ "$SYSTEM" = yes ] || exit 0
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 if dpkg-query -W -f='${Status}' show386 2>/dev/null | grep -q "install ok installed"; then
   fail "show386 is installed on this system already; not touching it"
 fi
 [ ! -e /usr/bin/show386 ] || fail "/usr/bin/show386 exists already; not touching it"
-trap '$SUDO apt-get remove --purge -y -q show386 >/dev/null 2>&1; rm -rf "$work"' EXIT
+uninstallPackage=yes
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "$deb" >&2
 mkdir "$work/system"
 runsHeadless show386 "$work/system"
 readsAsManual "$(man -w show386)"
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove --purge -y -q show386 >&2
+uninstallPackage=no
 ! dpkg-query -W -f='${Status}' show386 2>/dev/null | grep -q "install ok installed" || fail "show386 is still installed"
 while read -r f; do
   [ ! -e "/usr/$f" ] || fail "/usr/$f is left behind"
