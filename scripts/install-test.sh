@@ -121,7 +121,11 @@ uninstallPackage=yes
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "$deb" >&2
 mkdir "$work/system"
 runsHeadless show386 "$work/system"
-readsAsManual "$(man -w show386)"
+if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  echo "install-test: dpkg leaves manual pages out on this system; not looking for the installed one" >&2
+else
+  readsAsManual "$(man -w show386)"
+fi
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove --purge -y -q show386 >&2
 uninstallPackage=no
 ! dpkg-query -W -f='${Status}' show386 2>/dev/null | grep -q "install ok installed" || fail "show386 is still installed"
