@@ -49,18 +49,23 @@ class BitWriter {
 };
 
 void literal(BitWriter& w, int v) {
-  if (v < 144) w.code(0x30 + v, 8);
-  else if (v < 256) w.code(0x190 + (v - 144), 9);
-  else if (v < 280) w.code(v - 256, 7);
-  else w.code(0xC0 + (v - 280), 8);
+  if (v < 144)
+    w.code(0x30 + v, 8);
+  else if (v < 256)
+    w.code(0x190 + (v - 144), 9);
+  else if (v < 280)
+    w.code(v - 256, 7);
+  else
+    w.code(0xC0 + (v - 280), 8);
 }
 
 constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<int, 30> kDistBase = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                           193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<int, 30> kDistBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<int, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -207,9 +212,7 @@ Colour mix(const Colour& p, const Colour& q, double t) {
   return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t};
 }
 
-Colour over(const Colour& top, const Colour& under) {
-  return mix(under, {top.r, top.g, top.b, under.a}, top.a);
-}
+Colour over(const Colour& top, const Colour& under) { return mix(under, {top.r, top.g, top.b, under.a}, top.a); }
 
 constexpr Colour kClear{0, 0, 0, 0};
 constexpr Colour kSkyTop{0.035, 0.043, 0.16, 1};
@@ -224,10 +227,10 @@ constexpr double kHorizon = 0.64;
 
 // What each size can carry.
 struct Detail {
-  int stripes;    // gaps cut across the lower half of the sun
-  int rows;       // grid lines across the floor below the horizon
-  int columns;    // grid lines running to the vanishing point, each side
-  double line;    // grid line width in pixels
+  int stripes;  // gaps cut across the lower half of the sun
+  int rows;     // grid lines across the floor below the horizon
+  int columns;  // grid lines running to the vanishing point, each side
+  double line;  // grid line width in pixels
 };
 
 Detail detailFor(int size) {

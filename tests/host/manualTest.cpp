@@ -85,11 +85,16 @@ OptionList fromManual(const std::string& text) {
     for (std::size_t k = 0; k < t.size(); ++k) {
       if (t[k] == '\\' && k + 1 < t.size()) {
         char c = t[++k];
-        if (c == 'f' && k + 1 < t.size()) ++k;  // a font change
-        else if (c == '-') head += '-';
-        else if (c == 'e') head += '\\';
-        else if (c == '&') continue;
-        else head += c;
+        if (c == 'f' && k + 1 < t.size())
+          ++k;  // a font change
+        else if (c == '-')
+          head += '-';
+        else if (c == 'e')
+          head += '\\';
+        else if (c == '&')
+          continue;
+        else
+          head += c;
       } else {
         head += t[k];
       }
