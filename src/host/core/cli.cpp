@@ -57,7 +57,9 @@ std::string shown(const std::string& text) {
 }
 
 std::string secondsText(machine::Time t) {
-  if (t < 0) return "-" + secondsText(-t);
+  // Appended rather than "-" + ...: GCC 12 at -O3 warns wrongly (-Wrestrict)
+  // about a literal plus a temporary string; so too in parseCommandLine.
+  if (t < 0) return std::string("-").append(secondsText(-t));
   char buf[48];
   std::snprintf(buf, sizeof buf, "%" PRId64 ".%012" PRId64, t / machine::kPicosPerSecond, t % machine::kPicosPerSecond);
   std::string s = buf;
@@ -248,13 +250,15 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     if (a == "--") {
       // Everything after -- is an argument, and the show takes none.
       if (i + 1 < args.size()) {
-        r.error = "'" + shown(args[i + 1]) + "' is not an option, and show386 takes no other arguments (try --help)";
+        r.error = std::string("'").append(shown(args[i + 1])) +
+                  "' is not an option, and show386 takes no other arguments (try --help)";
         return r;
       }
       break;
     }
     if (a.size() < 2 || a[0] != '-') {
-      r.error = "'" + shown(a) + "' is not an option, and show386 takes no other arguments (try --help)";
+      r.error =
+          std::string("'").append(shown(a)) + "' is not an option, and show386 takes no other arguments (try --help)";
       return r;
     }
     // --name=value as well as --name value.
