@@ -49,32 +49,48 @@ constexpr int kLatchLines[8] = {0, 2, 5, 3, 7, 11, 12, 15};
 // Ramps step every 1, 8, 64 or 512 output samples (rate bits 7-6).
 constexpr std::uint16_t kRampInterval[4] = {1, 8, 64, 512};
 
+// A voice's sample between the bytes at `at` and `next`, 8 bits with the
+// position's 9 fraction bits below them.
+inline std::int32_t sampleBetween(const std::uint8_t* dram, std::uint32_t at, std::uint32_t next, std::uint32_t frac) {
+  std::int32_t b0 = static_cast<std::int8_t>(dram[at]);
+  std::int32_t b1 = static_cast<std::int8_t>(dram[next]);
+  return b0 * 512 + (b1 - b0) * static_cast<std::int32_t>(frac);
+}
+
 #if SHOW386_GF1_AVX2
 // The inside of a span (the next sample byte always the one after, a fixed
-// gain) eight frames at a time, exactly as the scalar loop computes it. The
-// 64-bit product (s * gain) >> 40 is taken apart: gain = G << e with
+// gain) eight frames at a time, exactly as the scalar loop computes it.
+// Eight frames at a step of at most two bytes lie within 16 bytes of the
+// first one, so one 16-byte load and a byte shuffle fetch every pair.
+// The 64-bit product (s * gain) >> 40 is taken apart: gain = G << e with
 // G = (256 + m) * pan below 2^24 and G = Gh * 4096 + Gl, so that
 // s * Gh and s * Gl fit 32 bits and
 //   (s * gain) >> 40 = (s * Gh + ((s * Gl) >> 12)) >> (28 - e),
 // the dropped low 12 bits never reaching a multiple of 2^(40 - e).
 // Returns the frames done (a multiple of eight) and moves `position` on.
+constexpr std::uint32_t kWidestShuffledStep = 1024;
+
 __attribute__((target("avx2"))) std::int64_t mixInsideAvx2(const std::uint8_t* dram, std::uint32_t& position,
                                                             std::uint32_t step, std::int64_t count, std::int32_t* out,
                                                             std::int32_t gainLeft, std::int32_t gainRight, int shift) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
-                                 _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
-  const __m256i advance = _mm256_set1_epi32(static_cast<int>(step * 8));
+  // Lane i sits i steps past the first frame's byte (its fraction included).
+  const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                           _mm256_set1_epi32(static_cast<int>(step)));
   const __m256i fracMask = _mm256_set1_epi32(0x1FF);
+  // Shuffle control a lane: byte rel to byte 0, rel + 1 to byte 1, zeros above.
+  const __m256i pairControl = _mm256_set1_epi32(static_cast<int>(0x80800100u));
   const __m256i highL = _mm256_set1_epi32(gainLeft >> 12), lowL = _mm256_set1_epi32(gainLeft & 0xFFF);
   const __m256i highR = _mm256_set1_epi32(gainRight >> 12), lowR = _mm256_set1_epi32(gainRight & 0xFFF);
   const __m128i down = _mm_cvtsi32_si128(shift);
   std::int64_t j = 0;
   for (; j + 8 <= count; j += 8) {
-    __m256i at = _mm256_srli_epi32(pos, 9);
+    __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & 0x1FF)), lanes);
+    __m256i rel = _mm256_srli_epi32(pos, 9);
     __m256i frac = _mm256_and_si256(pos, fracMask);
-    // Bytes at and at + 1 in the low half of a 32-bit load.
-    __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), at, 1);
+    __m256i bytes = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + (position >> 9))));
+    __m256i control = _mm256_add_epi32(_mm256_or_si256(rel, _mm256_slli_epi32(rel, 8)), pairControl);
+    __m256i w = _mm256_shuffle_epi8(bytes, control);
     __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
     __m256i b1 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
     __m256i s = _mm256_add_epi32(_mm256_slli_epi32(b0, 9), _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), frac));
@@ -87,9 +103,8 @@ __attribute__((target("avx2"))) std::int64_t mixInsideAvx2(const std::uint8_t* d
     __m256i* o = reinterpret_cast<__m256i*>(out + 2 * j);
     _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
     _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
-    pos = _mm256_add_epi32(pos, advance);
+    position += 8 * step;
   }
-  position += static_cast<std::uint32_t>(j) * step;
   return j;
 }
 
@@ -100,7 +115,7 @@ const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
 Gf1::Gf1(Machine& m, std::uint16_t base, int irqLine)
-    : m_(m), base_(base), irq_(irqLine), dram_(kDramSize + 4, 0) {
+    : m_(m), base_(base), irq_(irqLine), dram_(kDramSize + 16, 0) {
   // 12-bit logarithmic volume: 4-bit exponent e, 8-bit mantissa m,
   // amplitude (256 + m) * 2^e / 2^24; kept here with 1.0 = 2^24.
   for (int v = 0; v < 4096; ++v) {
@@ -135,25 +150,15 @@ void Gf1::catchUp() {
   if (frames > 0) synthesise(frames);
 }
 
-void Gf1::takeAudio(std::vector<std::int16_t>& out) {
-  out.insert(out.end(), audio_.begin(), audio_.end());
-  audio_.clear();
-}
-
 void Gf1::synthesise(std::int64_t frames) {
+  // In reset the synthesiser stands still and the DACs are quiet.
+  const bool running = (reset_ & 0x01) != 0;
   const std::int64_t kChunk = 1024;
   while (frames > 0) {
     std::int64_t n = std::min(frames, kChunk);
     mix_.assign(static_cast<std::size_t>(n) * 2, 0);
-    // In reset the synthesiser stands still and the DACs are quiet.
-    bool running = (reset_ & 0x01) != 0;
-    if (running) {
-      for (int i = 0; i < activeVoices_; ++i) {
-        Voice& v = voices_[i];
-        // A stopped voice with no ramp going has nothing to do.
-        if ((v.control & 0x03) == 0 || (v.volumeControl & 0x03) == 0) mixVoice(v, mix_.data(), n);
-      }
-    }
+    if (running)
+      for (int i = 0; i < activeVoices_; ++i) runVoice(voices_[i], mix_.data(), n);
     bool audible = running && (reset_ & 0x02) != 0 && (mixControl_ & 0x02) == 0;
     std::size_t at = audio_.size();
     const std::size_t count = static_cast<std::size_t>(n) * 2;
@@ -179,139 +184,121 @@ void Gf1::synthesise(std::int64_t frames) {
     framesTotal_ += static_cast<std::uint64_t>(n);
     frames -= n;
   }
-  std::size_t keep = static_cast<std::size_t>(kKeptSeconds) * kOutputRate * 2;
-  if (audio_.size() > keep + kOutputRate * 2) {
+  // Output nobody takes piles up to twice what is kept, then the oldest goes
+  // in one move: a move per kKeptSeconds of output, not one per second.
+  const std::size_t keep = static_cast<std::size_t>(kKeptSeconds) * kOutputRate * 2;
+  if (audio_.size() > 2 * keep)
     audio_.erase(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(audio_.size() - keep));
+}
+
+void Gf1::takeAudio(std::vector<std::int16_t>& out) {
+  const std::size_t keep = static_cast<std::size_t>(kKeptSeconds) * kOutputRate * 2;
+  const std::size_t from = audio_.size() > keep ? audio_.size() - keep : 0;
+  out.insert(out.end(), audio_.begin() + static_cast<std::ptrdiff_t>(from), audio_.end());
+  audio_.clear();
+}
+
+// A voice over `frames` output frames: between two steps of its ramp (or
+// without one) its gain stands still, so it plays in spans of one gain.
+void Gf1::runVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
+  // A stopped voice with no ramp going has nothing to do.
+  for (std::int64_t k = 0; k < frames && ((v.control & 0x03) == 0 || (v.volumeControl & 0x03) == 0);) {
+    const bool ramping = (v.volumeControl & 0x03) == 0;
+    std::int64_t span = frames - k;
+    if (ramping) {
+      // The ramp counts each output frame after its sample and steps on
+      // the frame that reaches its interval.
+      const std::int64_t interval = kRampInterval[v.rampRate >> 6];
+      span = std::min(span, std::max<std::int64_t>(1, interval - v.rampCounter));
+    }
+    if ((v.control & 0x03) == 0) playVoice(v, mix ? mix + 2 * k : nullptr, span);
+    k += span;
+    if (!ramping) continue;
+    v.rampCounter = static_cast<std::uint16_t>(v.rampCounter + span);
+    if (v.rampCounter < kRampInterval[v.rampRate >> 6]) continue;
+    v.rampCounter = 0;
+    int vol = v.volume >> 4;
+    const int inc = v.rampRate & 0x3F;
+    if (v.volumeControl & 0x40) {
+      const int floor = v.rampStart << 4;
+      vol -= inc;
+      if (vol <= floor) {
+        vol = floor;
+        v.volumeControl |= 0x01;
+      }
+    } else {
+      const int ceiling = v.rampEnd << 4;
+      vol += inc;
+      if (vol >= ceiling) {
+        vol = ceiling;
+        v.volumeControl |= 0x01;
+      }
+    }
+    v.volume = static_cast<std::uint16_t>(vol << 4);
   }
 }
 
-void Gf1::mixVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
-  const std::int64_t panL = panLeft_[v.pan & 15], panR = panRight_[v.pan & 15];
+// A playing voice at its present gain for up to `frames` frames, added to
+// `mix` (left, right, ...) or, with no mix, only moved on. Each frame takes
+// the sample at the position, then the position moves a step; past the loop
+// end it wraps into the loop, or a one-shot voice stops there.
+void Gf1::playVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
   const std::uint32_t step = v.fc >> 1;  // FC / 1024 samples = FC / 2 in 1/512ths
-  if ((v.volumeControl & 0x03) != 0 && (v.control & 0x03) == 0) {
-    // A playing voice with no ramp going: the gain stays put, so the same
-    // products as below come from one multiplication a side, and the loop
-    // end is only looked at where the position can have crossed it.
-    const std::int64_t amplitude = amplitude_[v.volume >> 4];
-    const std::int64_t gainL = amplitude * panL, gainR = amplitude * panR;
-    const bool looped = (v.control & 0x08) != 0;
-    std::int64_t k = 0;
-    while (k < frames && (v.control & 0x03) == 0) {
-      // Frames until the position reaches the loop end (at least the one
-      // being played, whatever the position).
-      std::int64_t span = frames - k;
-      if (v.position < v.loopEnd && step > 0)
-        span = std::min<std::int64_t>(span, (v.loopEnd - v.position + step - 1) / step);
-      else if (v.position >= v.loopEnd)
-        span = 1;
+  const bool looped = (v.control & 0x08) != 0;
+  const int level = v.volume >> 4;
+  const std::int64_t gainL = std::int64_t{amplitude_[level]} * panLeft_[v.pan & 15];    // 24 + 15 bits
+  const std::int64_t gainR = std::int64_t{amplitude_[level]} * panRight_[v.pan & 15];  // >> 40: 16-bit scale
+  std::int64_t k = 0;
+  while (k < frames && (v.control & 0x03) == 0) {
+    // Frames until the position reaches the loop end (at least the one
+    // being played, whatever the position): only the last can cross it.
+    std::int64_t span = frames - k;
+    if (v.position < v.loopEnd && step > 0)
+      span = std::min<std::int64_t>(span, (v.loopEnd - v.position + step - 1) / step);
+    else if (v.position >= v.loopEnd)
+      span = 1;
+    std::uint32_t position = v.position;
+    if (!mix) {
+      position += static_cast<std::uint32_t>(span) * step;
+    } else {
       const std::uint32_t endAddress = v.loopEnd >> 9;
       const std::uint32_t wrapAddress = v.loopStart >> 9;
-      std::uint32_t position = v.position;
+      const std::uint8_t* dram = dram_.data();
       std::int32_t* out = mix + 2 * k;
       std::int64_t j = 0;
-      // Away from the loop end the next sample byte is simply the one after.
-      if (endAddress >= 2 && step > 0 && position < ((endAddress - 1) << 9)) {
-        const std::int64_t inner = std::min<std::int64_t>(span, (((endAddress - 1) << 9) - position + step - 1) / step);
-        const std::uint8_t* dram = dram_.data();
 #if SHOW386_GF1_AVX2
-        if (kHaveAvx2 && inner >= 8) {
-          const int e = (v.volume >> 4) >> 8;
-          const std::int32_t base = amplitude_[v.volume >> 4] >> e;
-          j = mixInsideAvx2(dram, position, step, inner, out, static_cast<std::int32_t>(base * panL),
-                            static_cast<std::int32_t>(base * panR), 28 - e);
-        }
-#endif
-        for (; j < inner; ++j) {
-          std::uint32_t at = position >> 9;
-          std::int32_t frac = static_cast<std::int32_t>(position & 0x1FF);
-          std::int32_t b0 = static_cast<std::int8_t>(dram[at]);
-          std::int32_t b1 = static_cast<std::int8_t>(dram[at + 1]);
-          std::int64_t s = b0 * 512 + (b1 - b0) * frac;
-          out[2 * j] += static_cast<std::int32_t>((s * gainL) >> 40);
-          out[2 * j + 1] += static_cast<std::int32_t>((s * gainR) >> 40);
-          position += step;
+      // Away from the loop end the next sample byte is simply the one after.
+      if (kHaveAvx2 && step > 0 && step <= kWidestShuffledStep && endAddress >= 2 &&
+          position < ((endAddress - 1) << 9)) {
+        const std::int64_t inside =
+            std::min<std::int64_t>(span, (((endAddress - 1) << 9) - position + step - 1) / step);
+        if (inside >= 8) {
+          const std::int32_t base = amplitude_[level] >> (level >> 8);
+          j = mixInsideAvx2(dram, position, step, inside, out, static_cast<std::int32_t>(base * panLeft_[v.pan & 15]),
+                            static_cast<std::int32_t>(base * panRight_[v.pan & 15]), 28 - (level >> 8));
         }
       }
+#endif
       for (; j < span; ++j) {
-        std::uint32_t at = (position >> 9) & (kDramSize - 1);
-        std::uint32_t frac = position & 0x1FF;
+        const std::uint32_t at = (position >> 9) & (kDramSize - 1);
         std::uint32_t next = at + 1;
         if (next >= endAddress) next = looped ? wrapAddress : at;
-        std::int32_t b0 = static_cast<std::int8_t>(dram_[at]);
-        std::int32_t b1 = static_cast<std::int8_t>(dram_[next & (kDramSize - 1)]);
-        std::int64_t s = b0 * 512 + (b1 - b0) * static_cast<std::int32_t>(frac);
+        const std::int64_t s = sampleBetween(dram, at, next & (kDramSize - 1), position & 0x1FF);
         out[2 * j] += static_cast<std::int32_t>((s * gainL) >> 40);
         out[2 * j + 1] += static_cast<std::int32_t>((s * gainR) >> 40);
         position += step;
       }
-      v.position = position;
-      k += span;
-      if (v.position >= v.loopEnd) {
-        if (looped) {
-          std::uint32_t length = v.loopEnd - v.loopStart;
-          if (length == 0 || v.loopEnd < v.loopStart) {
-            v.position = v.loopStart;
-          } else {
-            v.position = v.loopStart + (v.position - v.loopEnd) % length;
-          }
-        } else {
-          v.position = v.loopEnd;
-          v.control |= 0x01;  // the voice reports itself stopped
-        }
-      }
     }
-    return;
-  }
-  for (std::int64_t k = 0; k < frames; ++k) {
-    bool playing = (v.control & 0x03) == 0;
-    if (playing) {
-      std::uint32_t at = (v.position >> 9) & (kDramSize - 1);
-      std::uint32_t frac = v.position & 0x1FF;
-      std::uint32_t next = at + 1;
-      if (next >= (v.loopEnd >> 9)) next = (v.control & 0x08) ? (v.loopStart >> 9) : at;
-      std::int32_t b0 = static_cast<std::int8_t>(dram_[at]);
-      std::int32_t b1 = static_cast<std::int8_t>(dram_[next & (kDramSize - 1)]);
-      std::int64_t s = b0 * 512 + (b1 - b0) * static_cast<std::int32_t>(frac);  // 8-bit sample, 9 fraction bits
-      std::int64_t g = s * amplitude_[v.volume >> 4];                            // + 24 bits
-      mix[2 * k] += static_cast<std::int32_t>((g * panL) >> 40);               // + 15, - 8: 16-bit scale
-      mix[2 * k + 1] += static_cast<std::int32_t>((g * panR) >> 40);
-
-      v.position += step;
-      if (v.position >= v.loopEnd) {
-        if (v.control & 0x08) {
-          std::uint32_t length = v.loopEnd - v.loopStart;
-          if (length == 0 || v.loopEnd < v.loopStart) {
-            v.position = v.loopStart;
-          } else {
-            v.position = v.loopStart + (v.position - v.loopEnd) % length;
-          }
-        } else {
-          v.position = v.loopEnd;
-          v.control |= 0x01;  // the voice reports itself stopped
-        }
-      }
-    }
-    if ((v.volumeControl & 0x03) == 0) {
-      if (++v.rampCounter >= kRampInterval[v.rampRate >> 6]) {
-        v.rampCounter = 0;
-        int vol = v.volume >> 4;
-        int inc = v.rampRate & 0x3F;
-        if (v.volumeControl & 0x40) {
-          int floor = v.rampStart << 4;
-          vol -= inc;
-          if (vol <= floor) {
-            vol = floor;
-            v.volumeControl |= 0x01;
-          }
-        } else {
-          int ceiling = v.rampEnd << 4;
-          vol += inc;
-          if (vol >= ceiling) {
-            vol = ceiling;
-            v.volumeControl |= 0x01;
-          }
-        }
-        v.volume = static_cast<std::uint16_t>(vol << 4);
+    v.position = position;
+    k += span;
+    if (v.position >= v.loopEnd) {
+      if (looped) {
+        const std::uint32_t length = v.loopEnd - v.loopStart;
+        v.position = length == 0 || v.loopEnd < v.loopStart ? v.loopStart
+                                                             : v.loopStart + (v.position - v.loopEnd) % length;
+      } else {
+        v.position = v.loopEnd;
+        v.control |= 0x01;  // the voice reports itself stopped
       }
     }
   }

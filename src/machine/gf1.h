@@ -47,15 +47,11 @@ class Gf1 : public PortDevice {
   void takeAudio(std::vector<std::int16_t>& out);
   static constexpr int kKeptSeconds = 10;
 
-  // Output samples per second with the current number of active voices.
-  int outputRate() const { return 617400 / activeVoices_; }
-  int activeVoices() const { return activeVoices_; }
   // Frames (stereo pairs) synthesised since power-on.
   std::uint64_t framesProduced() const { return framesTotal_; }
 
   // Inspection for tests and tools.
   const std::uint8_t* dram() const { return dram_.data(); }
-  std::uint8_t irqStatus() const { return irqStatus_; }
   bool voiceRunning(int v) const { return (voices_[v & 31].control & 0x03) == 0; }
   std::uint16_t voiceVolume(int v) const { return voices_[v & 31].volume; }
   bool rampRunning(int v) const { return (voices_[v & 31].volumeControl & 0x03) == 0; }
@@ -89,7 +85,8 @@ class Gf1 : public PortDevice {
   void writeReset(std::uint8_t value);
   void setActiveVoices(std::uint8_t value);
   void synthesise(std::int64_t frames);
-  void mixVoice(Voice& v, std::int32_t* mix, std::int64_t frames);
+  void runVoice(Voice& v, std::int32_t* mix, std::int64_t frames);
+  void playVoice(Voice& v, std::int32_t* mix, std::int64_t frames);
   void startTimer(int which);
   void stopTimer(int which);
   void timerExpired(int which);
@@ -100,7 +97,7 @@ class Gf1 : public PortDevice {
   std::uint16_t base_;
   int irq_;
 
-  std::vector<std::uint8_t> dram_;  // kDramSize bytes and 4 of padding for wide reads
+  std::vector<std::uint8_t> dram_;  // kDramSize bytes and 16 of padding for wide reads
   std::array<Voice, kVoices> voices_{};
 
   std::uint8_t mixControl_ = 0x0B;

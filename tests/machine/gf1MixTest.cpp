@@ -1,6 +1,6 @@
-// The GF1's mix of voices with no ramp going, whatever loop the host CPU
-// runs it in, against the card's arithmetic written out sample by sample:
-// 14 voices at random positions, steps, loop bounds, volumes and pans.
+// The GF1's mix of voices, whatever loop the host CPU runs it in, against
+// the card's arithmetic written out sample by sample: 14 voices at random
+// positions, steps, loop bounds, volumes and pans, with and without ramps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,13 +18,32 @@ struct VoiceSetting {
   std::uint16_t fc, volume;
   std::uint8_t pan;
   bool looped;
+  // A ramp: rate, bounds (EEEEMMMM), downwards; rampRate 0xFF: none.
+  std::uint8_t rampRate = 0xFF, rampStart = 0, rampEnd = 0;
+  bool down = false;
 };
 
 // One output frame per call, as the card computes it.
 struct ModelVoice {
   VoiceSetting s;
   bool playing = true;
+  bool ramping = s.rampRate != 0xFF;
+  int counter = 0;
   void add(const std::vector<std::uint8_t>& dram, std::int64_t& left, std::int64_t& right) {
+    play(dram, left, right);
+    if (!ramping || ++counter < (1 << (3 * (s.rampRate >> 6)))) return;
+    counter = 0;
+    int v = s.volume >> 4, inc = s.rampRate & 0x3F;
+    if (s.down) {
+      v -= inc;
+      if (v <= s.rampStart << 4) v = s.rampStart << 4, ramping = false;
+    } else {
+      v += inc;
+      if (v >= s.rampEnd << 4) v = s.rampEnd << 4, ramping = false;
+    }
+    s.volume = static_cast<std::uint16_t>(v << 4);
+  }
+  void play(const std::vector<std::uint8_t>& dram, std::int64_t& left, std::int64_t& right) {
     if (!playing) return;
     std::uint32_t at = s.position >> 9, frac = s.position & 0x1FF;
     std::uint32_t next = at + 1;
@@ -48,7 +67,7 @@ struct ModelVoice {
   }
 };
 
-TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
+TEST(Gf1Mix, VoicesMatchTheCardsArithmeticToTheBit) {
   machine::Machine m;
   machine::Gf1& card = *m.gf1();
   testing_support::Gf1Ports ports{m};
@@ -64,7 +83,9 @@ TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
     m.out8(0x347, dram[a]);
   }
   std::vector<std::int16_t> audio;
-  for (int round = 0; round < 60; ++round) {
+  // Rounds 0-59 at fixed gains, 60-89 with ramps of every interval, some
+  // stopped voices among them (a ramp goes on by itself).
+  for (int round = 0; round < 90; ++round) {
     // Set up in reset, where the voices stand still, so that every frame
     // after the release comes from exactly these settings.
     ports.write8(0x4C, 0x00);
@@ -80,6 +101,14 @@ TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
       s.volume = static_cast<std::uint16_t>(random() & 0xFFF0);
       s.pan = static_cast<std::uint8_t>(random() & 15);
       s.looped = (random() & 1) != 0;
+      if (round >= 60) {
+        s.rampRate = static_cast<std::uint8_t>(random());
+        if (s.rampRate == 0xFF) s.rampRate = 0x7F;
+        s.rampStart = static_cast<std::uint8_t>(random());
+        s.rampEnd = static_cast<std::uint8_t>(random());
+        s.down = (random() & 1) != 0;
+      }
+      const bool stopped = round >= 60 && random() % 4 == 0;
       ports.selectVoice(static_cast<std::uint8_t>(v));
       ports.writeFixedAddress(0x0A, s.position);
       ports.writeFixedAddress(0x02, s.loopStart);
@@ -87,9 +116,13 @@ TEST(Gf1Mix, FixedGainVoicesMatchTheCardsArithmeticToTheBit) {
       ports.write16(0x01, s.fc);
       ports.write8(0x0C, s.pan);
       ports.write16(0x09, s.volume);
-      ports.write8(0x0D, 0x03);
-      ports.write8(0x00, s.looped ? 0x08 : 0x00);
+      ports.write8(0x06, s.rampRate);
+      ports.write8(0x07, s.rampStart);
+      ports.write8(0x08, s.rampEnd);
+      ports.write8(0x0D, s.rampRate == 0xFF ? 0x03 : s.down ? 0x40 : 0x00);
+      ports.write8(0x00, static_cast<std::uint8_t>((s.looped ? 0x08 : 0x00) | (stopped ? 0x01 : 0x00)));
       model.push_back({s});
+      model.back().playing = !stopped;
     }
     ports.write8(0x4C, 0x03);
     audio.clear();
