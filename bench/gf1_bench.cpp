@@ -1,6 +1,7 @@
 // The GF1's synthesis on the host: seconds of card output made per second
 // of CPU, with 4 voices (the song) and all 14 of the active set running
-// looped samples with a ramp going.
+// looped samples with a ramp going; heard, and with nothing taking the
+// output (the voices only move on).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,6 +28,7 @@ void synthesis(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   machine::Machine m;
   machine::Gf1& card = *m.gf1();
+  card.setListened(state.range(1) != 0);
   reg8(m, 0x4C, 0x03);
   m.out8(0x240, 0x09);
   // A 4000-byte noise-like sample per voice.
@@ -68,4 +70,4 @@ void synthesis(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(synthesis)->Arg(4)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(synthesis)->ArgNames({"voices", "heard"})->ArgsProduct({{4, 14}, {1, 0}})->Unit(benchmark::kMicrosecond);

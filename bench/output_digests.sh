@@ -26,3 +26,14 @@ for s in "${schedules[@]}"; do
     "$(sha256sum <"$work/o$i.txt" | cut -c1-16)"
   i=$((i + 1))
 done
+# The same schedules with nothing taking the card's sound (it may skip the
+# mix then): the pictures and the trace must not notice.
+i=0
+for s in "${schedules[@]}"; do
+  # shellcheck disable=SC2086
+  "$bin" --headless $s --frame-hashes "$work/u$i.txt" --trace "$work/t$i.jsonl" >/dev/null
+  printf '%-96s unheard hashes %s trace %s\n' "[${s:-default}]" \
+    "$(sha256sum <"$work/u$i.txt" | cut -c1-16)" \
+    "$(sha256sum <"$work/t$i.jsonl" | cut -c1-16)"
+  i=$((i + 1))
+done

@@ -150,9 +150,22 @@ void Gf1::catchUp() {
   if (frames > 0) synthesise(frames);
 }
 
+void Gf1::setListened(bool listened) {
+  catchUp();
+  listened_ = listened;
+}
+
 void Gf1::synthesise(std::int64_t frames) {
   // In reset the synthesiser stands still and the DACs are quiet.
   const bool running = (reset_ & 0x01) != 0;
+  if (!listened_) {
+    // Nobody takes the output: the voices move on as they would, unmixed.
+    if (running)
+      for (int i = 0; i < activeVoices_; ++i) runVoice(voices_[i], nullptr, frames);
+    segmentFrames_ += frames;
+    framesTotal_ += static_cast<std::uint64_t>(frames);
+    return;
+  }
   const std::int64_t kChunk = 1024;
   while (frames > 0) {
     std::int64_t n = std::min(frames, kChunk);

@@ -46,6 +46,12 @@ class Gf1 : public PortDevice {
   // kKeptSeconds (the oldest is dropped).
   void takeAudio(std::vector<std::int16_t>& out);
   static constexpr int kKeptSeconds = 10;
+  // Whether anything takes the output (the default). While nothing does,
+  // the card makes no samples and takeAudio hands over none, but every
+  // voice position, loop and end flag, ramp, timer and interrupt moves on
+  // exactly as it would: a listener that comes later hears what it would
+  // have heard from the start.
+  void setListened(bool listened);
 
   // Frames (stereo pairs) synthesised since power-on.
   std::uint64_t framesProduced() const { return framesTotal_; }
@@ -123,6 +129,7 @@ class Gf1 : public PortDevice {
   std::int64_t segmentFrames_ = 0;
   std::uint64_t framesTotal_ = 0;
 
+  bool listened_ = true;
   std::vector<std::int16_t> audio_;
   std::vector<std::int32_t> mix_;
   std::array<std::int32_t, 4096> amplitude_{};  // 12-bit volume -> gain, 1.0 = 1 << 16

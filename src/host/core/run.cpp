@@ -42,6 +42,9 @@ RunResult ShowRun::run() {
   platform_->consoleOut = [this](std::string_view text) {
     for (RunListener* l : listeners_) l->console(*this, text);
   };
+  // With no listener for the sound the card need not make the samples
+  // nobody hears.
+  if (machine::Gf1* card = m.gf1()) card->setListened(soundWanted_);
   m.vga().onRetraceStart = [this] {
     pumpAudio();
     for (RunListener* l : listeners_) l->refresh(*this);

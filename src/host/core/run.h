@@ -58,7 +58,8 @@ class RunListener {
   // Everything the sound card played since the last call, interleaved
   // stereo 16-bit at the card's rate: handed over just before each refresh
   // and once more when the run ends. Only listeners that want the sound get
-  // it; when none does, the card's output is left where it is.
+  // it; when none does, the card makes none (its voices, timers and
+  // interrupts move on all the same).
   virtual bool wantsSound() const { return false; }
   virtual void sound(ShowRun&, const std::vector<std::int16_t>&) {}
   // A step of the sequence begins.
