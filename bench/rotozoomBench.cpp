@@ -63,3 +63,19 @@ void BM_WholeFrameWithBands(benchmark::State& state) {
 BENCHMARK(BM_WholeFrameWithBands);
 
 }  // namespace
+
+namespace {
+
+// The walk alone, at every angle and zoom of the tables in turn.
+void BM_TextureWalk(benchmark::State& state) {
+  EffectDFrame d;
+  for (auto _ : state) {
+    advanceRotozoom();
+    walkTexture(frameRing.buffers[0]);
+    benchmark::DoNotOptimize(frameRing.buffers[0]->pixels[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameBufferBytes);
+}
+BENCHMARK(BM_TextureWalk);
+
+}  // namespace

@@ -25,17 +25,30 @@ inline std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v)
 
 // One row of the walk from (u, v), moving by (du, dv) before each pixel.
 // The texel offset is v's high byte then u's: 16 bits that wrap by
-// themselves inside the texture's own segment.
+// themselves inside the texture's own segment. Eight offsets are worked
+// out side by side (16-bit lanes wrap as the registers did), then fetched.
 void walkRow(std::uint8_t* out, int count, std::int16_t u, std::int16_t v) {
   const std::uint8_t* texels = textureImage->texels;
-  const std::int16_t du = walker.du, dv = walker.dv;
-  for (int x = 0; x < count; ++x) {
-    u = wrap16(u + du);
-    v = wrap16(v + dv);
-    std::uint16_t offset = static_cast<std::uint16_t>((static_cast<std::uint16_t>(v) & 0xFF00) |
-                                                      (static_cast<std::uint16_t>(u) >> 8));
-    out[x] = texels[offset];
+  const std::uint16_t du = static_cast<std::uint16_t>(walker.du), dv = static_cast<std::uint16_t>(walker.dv);
+  std::uint16_t us[8], vs[8];
+  for (int i = 0; i < 8; ++i) {
+    us[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(u) + (i + 1) * du);
+    vs[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) + (i + 1) * dv);
   }
+  const std::uint16_t du8 = static_cast<std::uint16_t>(8 * du), dv8 = static_cast<std::uint16_t>(8 * dv);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    std::uint16_t offsets[8];
+    for (int i = 0; i < 8; ++i) {
+      offsets[i] = static_cast<std::uint16_t>((vs[i] & 0xFF00) | (us[i] >> 8));
+      us[i] = static_cast<std::uint16_t>(us[i] + du8);
+      vs[i] = static_cast<std::uint16_t>(vs[i] + dv8);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) out[x + i] = texels[offsets[i]];
+  }
+  for (int i = 0; x < count; ++x, ++i)
+    out[x] = texels[static_cast<std::uint16_t>((vs[i] & 0xFF00) | (us[i] >> 8))];
 }
 }  // namespace
 
