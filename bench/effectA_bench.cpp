@@ -77,3 +77,19 @@ void BM_EffectARenderOnly(benchmark::State& state) {
 BENCHMARK(BM_EffectARenderOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The blend alone: one 64,000-pixel composite moved towards a rendering.
+void BM_EffectABlend(benchmark::State& state) {
+  EffectAPass a;
+  a.pass();
+  for (auto _ : state) {
+    blendFrame();
+    benchmark::DoNotOptimize(compositeBuffer[32000]);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameBytes);
+}
+BENCHMARK(BM_EffectABlend)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/services.h"
 #include "show/display/vgaLayer.h"
@@ -116,15 +119,25 @@ void fillBlendTable(std::uint8_t* table) {
 }
 
 // Each composite pixel moves 35/256 of the way towards the new rendering.
+// The table holds exactly this sum; worked out in place, sixteen pixels at
+// a time in 16-bit lanes (255 * 256 still fits), it beats a look-up each.
 void blendFrame() {
   const std::uint8_t* fresh = renderBuffer;
   std::uint8_t* out = compositeBuffer;
-  for (int i = 0; i < kFrameBytes; i += 2) {
-    std::uint8_t a = blendTable[fresh[i] | (out[i] << 8)];
-    std::uint8_t b = blendTable[fresh[i + 1] | (out[i + 1] << 8)];
-    out[i] = a;
-    out[i + 1] = b;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), freshWeight = _mm_set1_epi16(35), oldWeight = _mm_set1_epi16(221);
+  for (; i + 16 <= kFrameBytes; i += 16) {
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fresh + i));
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(f, zero), freshWeight),
+                                               _mm_mullo_epi16(_mm_unpacklo_epi8(o, zero), oldWeight)), 8);
+    __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(f, zero), freshWeight),
+                                                _mm_mullo_epi16(_mm_unpackhi_epi8(o, zero), oldWeight)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   }
+#endif
+  for (; i < kFrameBytes; ++i) out[i] = static_cast<std::uint8_t>((fresh[i] * 35 + out[i] * 221) >> 8);
 }
 
 void effectTickHandler() {
