@@ -38,8 +38,9 @@ struct EffectBFrame : ShowPc {
     enterPlanarMode();
     allocateRing(ring);
     startTimeline(timeline);
-    // Every face drawn: the heaviest of the six periods.
-    timeline.mask = kAllFaces;
+    // Every other face: the heaviest of the six periods (768 edges, none
+    // shared by two drawn faces). All faces would cancel to nothing.
+    timeline.mask = 1;
   }
 };
 
@@ -48,7 +49,7 @@ void BM_EffectBFrame(benchmark::State& state) {
   for (auto _ : state) {
     tickCount = 0;
     drawTorusFrame(b.ring, b.timeline);
-    b.timeline.mask = kAllFaces;
+    b.timeline.mask = 1;
   }
 }
 BENCHMARK(BM_EffectBFrame)->Unit(benchmark::kMicrosecond);
@@ -59,7 +60,7 @@ void BM_EffectBSilhouetteOnly(benchmark::State& state) {
   for (auto _ : state) {
     clearBitmap(bitmap);
     projectMesh(torusVertices, kTorusVertices, b.timeline.angles, kTorusDepth, b.points.data());
-    drawMeshEdges(torusFaces, kTorusFaces, b.points.data(), bitmap, kAllFaces);
+    drawMeshEdges(torusFaces, kTorusFaces, b.points.data(), bitmap, 1);
     xorFill(bitmap);
     b.timeline.angles.a = static_cast<std::uint16_t>(b.timeline.angles.a + 16);
     b.timeline.angles.b = static_cast<std::uint16_t>(b.timeline.angles.b + 24);

@@ -1,6 +1,8 @@
 #include "show/effects/silhouette/silhouette.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/services.h"
 #include "show/display/vgaLayer.h"
@@ -87,16 +89,69 @@ void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& 
   }
 }
 
-void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
-                   FaceMask mask) {
+namespace {
+
+// The edges of a mesh's selected faces that do not cancel. Flipping the
+// same pixels an even number of times leaves the bitmap as it was, and an
+// edge plots the same pixels whichever end it is given first, so a vertex
+// pair that the selected faces name an even number of times need not be
+// plotted at all; most of a closed mesh's edges are such pairs. Worked out
+// once for each mesh and mask seen (in the host's memory, apart from the
+// program's arenas) and found again by the faces' contents.
+struct OutlineEdges {
+  std::vector<MeshFace> faces;
+  FaceMask mask;
+  std::vector<std::uint32_t> edges;  // first vertex << 16 | second
+};
+
+std::vector<OutlineEdges> outlineEdgeCache;
+constexpr std::size_t kCachedOutlines = 16;
+
+const std::vector<std::uint32_t>& outlineEdges(const MeshFace* faces, int faceCount, FaceMask mask) {
+  const std::size_t bytes = static_cast<std::size_t>(faceCount) * sizeof(MeshFace);
+  for (const OutlineEdges& o : outlineEdgeCache)
+    if (o.mask == mask && o.faces.size() == static_cast<std::size_t>(faceCount) &&
+        std::memcmp(o.faces.data(), faces, bytes) == 0)
+      return o.edges;
+  if (outlineEdgeCache.size() == kCachedOutlines) outlineEdgeCache.erase(outlineEdgeCache.begin());
+  OutlineEdges o{std::vector<MeshFace>(faces, faces + faceCount), mask, {}};
+  // Each selected face's edges as the faces name them (lower vertex first).
+  std::vector<std::uint32_t> named;
   std::uint8_t counter = 0;
   for (int f = 0; f < faceCount; ++f, ++counter) {
     if (mask != kAllFaces && (counter & mask) == 0) continue;
-    ScreenPoint p0 = points[faces[f].v[0]], p1 = points[faces[f].v[1]], p2 = points[faces[f].v[2]];
-    xorEdge(bitmap, p0, p1);
-    xorEdge(bitmap, p1, p2);
-    xorEdge(bitmap, p2, p0);
+    for (int k = 0; k < 3; ++k) {
+      std::uint32_t a = faces[f].v[k], b = faces[f].v[(k + 1) % 3];
+      named.push_back(a < b ? a << 16 | b : b << 16 | a);
+    }
   }
+  std::vector<std::uint32_t> odd = named;
+  std::sort(odd.begin(), odd.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < odd.size();) {
+    std::size_t j = i;
+    while (j < odd.size() && odd[j] == odd[i]) ++j;
+    if ((j - i) & 1) odd[kept++] = odd[i];
+    i = j;
+  }
+  odd.resize(kept);
+  // Plotted in the faces' order, neighbours after each other.
+  std::vector<bool> taken(kept, false);
+  for (std::uint32_t e : named) {
+    auto at = std::lower_bound(odd.begin(), odd.end(), e);
+    if (at == odd.end() || *at != e || taken[static_cast<std::size_t>(at - odd.begin())]) continue;
+    taken[static_cast<std::size_t>(at - odd.begin())] = true;
+    o.edges.push_back(e);
+  }
+  outlineEdgeCache.push_back(std::move(o));
+  return outlineEdgeCache.back().edges;
+}
+
+}  // namespace
+
+void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
+                   FaceMask mask) {
+  for (std::uint32_t e : outlineEdges(faces, faceCount, mask)) xorEdge(bitmap, points[e >> 16], points[e & 0xFFFF]);
 }
 
 // One flip per column crossed, never in the left end's column, always

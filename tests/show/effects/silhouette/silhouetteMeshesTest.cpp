@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <map>
 #include <utility>
 #include <vector>
@@ -159,5 +161,45 @@ TEST_F(SilhouetteMeshes, EveryPointInsideTheFrameAtAnyAngle) {
   for (int c = 0; c < 4096; ++c) {
     expectInsideLimits(l, {2048, 0, static_cast<std::uint16_t>(c)}, 200);
     expectInsideLimits(r, {0, 0, static_cast<std::uint16_t>(c)}, 200);
+  }
+}
+
+// The mesh plotter leaves out the edges that cancel; the bitmap must be the
+// one every selected face's three edges give, for the show's meshes and
+// masks and for a mesh that names some edges three times.
+TEST_F(SilhouetteMeshes, MeshEdgesFlipWhatEverySelectedFacesEdgesFlip) {
+  std::vector<MeshFace> odd = {{{0, 1, 2}}, {{2, 1, 0}}, {{0, 1, 3}}, {{1, 0, 3}}, {{3, 0, 1}}, {{4, 4, 2}}};
+  Mesh t = torus();
+  // Each mesh at angles and a depth the show turns it through.
+  struct Case {
+    Mesh mesh;
+    MeshAngles (*angles)(std::uint16_t turn);
+    std::int32_t depth;
+  } cases[] = {
+      {t, [](std::uint16_t k) { return MeshAngles{k, static_cast<std::uint16_t>(2 * k), 300}; }, 365},
+      {lettering(), [](std::uint16_t k) { return MeshAngles{2048, 0, k}; }, 200},
+      {ring(), [](std::uint16_t k) { return MeshAngles{0, 0, k}; }, 200},
+      {{"triples", t.vertices, 5, odd}, [](std::uint16_t k) { return MeshAngles{k, 0, 0}; }, 365},
+  };
+  for (const Case& c : cases) {
+    const Mesh& m = c.mesh;
+    for (FaceMask mask : {kAllFaces, FaceMask{1}, FaceMask{2}, FaceMask{4}, FaceMask{8}, FaceMask{16}, FaceMask{32}}) {
+      for (std::uint16_t turn : {0, 700, 1900, 3333}) {
+        SCOPED_TRACE(std::string(m.name) + " mask " + std::to_string(mask) + " turn " + std::to_string(turn));
+        std::vector<ScreenPoint> p(static_cast<std::size_t>(m.vertexCount));
+        projectMesh(m.vertices, m.vertexCount, c.angles(turn), c.depth, p.data());
+        SilhouetteBitmap fast{}, each{};
+        drawMeshEdges(m.faces.data(), static_cast<int>(m.faces.size()), p.data(), fast, mask);
+        std::uint8_t counter = 0;
+        for (std::size_t f = 0; f < m.faces.size(); ++f, ++counter) {
+          if (mask != kAllFaces && (counter & mask) == 0) continue;
+          const MeshFace& face = m.faces[f];
+          xorEdge(each, p[face.v[0]], p[face.v[1]]);
+          xorEdge(each, p[face.v[1]], p[face.v[2]]);
+          xorEdge(each, p[face.v[2]], p[face.v[0]]);
+        }
+        ASSERT_EQ(std::memcmp(fast.bytes, each.bytes, kBitmapBytes), 0);
+      }
+    }
   }
 }
