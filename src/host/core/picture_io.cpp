@@ -109,6 +109,9 @@ machine::Picture toFourByThree(const machine::Picture& p) {
 
 namespace {
 std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
+#ifdef SHOW386_HAVE_ZLIB
+  return static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(n)));
+#else
   static std::array<std::uint32_t, 256> table = [] {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -121,6 +124,7 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc =
   crc = ~crc;
   for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
+#endif
 }
 
 void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
@@ -132,30 +136,84 @@ void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
 
 void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
   put32(out, static_cast<std::uint32_t>(data.size()));
-  std::vector<std::uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  put32(out, crc32(body.data(), body.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(out, crc32(out.data() + start, out.size() - start));
+}
+
+// The picture as palette indices, each line led by its filter byte (none),
+// when it has 256 colours or fewer. A line like the one above (the 4:3
+// scaling repeats most) is copied, and a pixel like the one before it
+// takes its index, so only the colour changes are looked up.
+bool indexPicture(const machine::Picture& p, std::vector<std::uint8_t>& raw, std::vector<std::uint32_t>& palette) {
+  const std::size_t width = static_cast<std::size_t>(p.width), stride = width + 1;
+  raw.assign(stride * static_cast<std::size_t>(p.height), 0);
+  palette.clear();
+  // Open addressing over 1024 slots: colour + 1 (0 is empty), its index.
+  std::array<std::uint32_t, 1024> keys{};
+  std::array<std::uint8_t, 1024> values{};
+  auto indexOf = [&](std::uint32_t colour, std::uint8_t& index) {
+    std::uint32_t slot = ((colour * 0x9E3779B1u) >> 22) & 1023;
+    for (;; slot = (slot + 1) & 1023) {
+      if (keys[slot] == colour + 1) {
+        index = values[slot];
+        return true;
+      }
+      if (keys[slot] == 0) break;
+    }
+    if (palette.size() == 256) return false;
+    keys[slot] = colour + 1;
+    values[slot] = index = static_cast<std::uint8_t>(palette.size());
+    palette.push_back(colour);
+    return true;
+  };
+  for (std::size_t y = 0; y < static_cast<std::size_t>(p.height); ++y) {
+    const std::uint32_t* line = p.pixels.data() + y * width;
+    std::uint8_t* out = raw.data() + y * stride + 1;
+    if (y > 0 && std::memcmp(line, line - width, width * sizeof *line) == 0) {
+      std::memcpy(out, out - stride, width);
+      continue;
+    }
+    std::uint32_t last = 0;
+    std::uint8_t index = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint32_t colour = line[x] & 0xFFFFFF;
+      if (x == 0 || colour != last) {
+        if (!indexOf(colour, index)) return false;
+        last = colour;
+      }
+      out[x] = index;
+    }
+  }
+  return true;
 }
 }  // namespace
 
 std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(p.height) * (p.width * 3 + 1));
-  for (int y = 0; y < p.height; ++y) {
-    raw.push_back(0);  // filter: none
-    for (int x = 0; x < p.width; ++x) {
-      std::uint32_t px = p.pixels[static_cast<std::size_t>(y) * p.width + x];
-      raw.push_back(static_cast<std::uint8_t>(px >> 16));
-      raw.push_back(static_cast<std::uint8_t>(px >> 8));
-      raw.push_back(static_cast<std::uint8_t>(px));
+  std::vector<std::uint32_t> palette;
+  const bool indexed = indexPicture(p, raw, palette);
+  if (!indexed) {
+    raw.clear();
+    raw.reserve(static_cast<std::size_t>(p.height) * (p.width * 3 + 1));
+    for (int y = 0; y < p.height; ++y) {
+      raw.push_back(0);  // filter: none
+      for (int x = 0; x < p.width; ++x) {
+        std::uint32_t px = p.pixels[static_cast<std::size_t>(y) * p.width + x];
+        raw.push_back(static_cast<std::uint8_t>(px >> 16));
+        raw.push_back(static_cast<std::uint8_t>(px >> 8));
+        raw.push_back(static_cast<std::uint8_t>(px));
+      }
     }
   }
   std::vector<std::uint8_t> z;
 #ifdef SHOW386_HAVE_ZLIB
+  // The fastest level: the show's pictures are long runs and repeated
+  // lines, which it finds as well as the slower ones nearly.
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   z.resize(size);
-  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) == Z_OK) {
+  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK) {
     z.resize(size);
   } else {
     z.clear();
@@ -188,8 +246,14 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   std::vector<std::uint8_t> ihdr;
   put32(ihdr, static_cast<std::uint32_t>(p.width));
   put32(ihdr, static_cast<std::uint32_t>(p.height));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  // 8 bits a sample; colour type 3 (palette) or 2 (RGB).
+  ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(indexed ? 3 : 2), 0, 0, 0});
   chunk(out, "IHDR", ihdr);
+  if (indexed) {
+    std::vector<std::uint8_t> plte;
+    for (std::uint32_t c : palette) plte.insert(plte.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
+    chunk(out, "PLTE", plte);
+  }
   chunk(out, "IDAT", z);
   chunk(out, "IEND", {});
   return out;

@@ -35,7 +35,9 @@ class PictureHasher : public machine::ScanSink {
 // an integer factor to at least 640 pixels, the height then 3/4 of that.
 machine::Picture toFourByThree(const machine::Picture& p);
 
-// Encodes 8-bit RGB PNG bytes (uncompressed deflate blocks, no library).
+// Encodes the picture as PNG bytes: 8-bit palette colour when it has 256
+// colours or fewer, 8-bit RGB otherwise; deflated by zlib at its fastest
+// level where the build has zlib, stored blocks where it has not.
 std::vector<std::uint8_t> encodePng(const machine::Picture& p);
 
 // Writes a 4:3 PNG; false (and errno set) when the file cannot be written.

@@ -1,0 +1,44 @@
+// Pictures leaving the machine on the host: a 4:3 PNG of show frames
+// (scaled as --png-at writes them, then encoded), from the show itself.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "host/core/cli.h"
+#include "host/core/picture_io.h"
+#include "host/core/run.h"
+
+namespace {
+
+// The screen at a few moments: a text page, effects D, E and B.
+const std::vector<machine::Picture>& showPictures() {
+  static const std::vector<machine::Picture> pictures = [] {
+    std::vector<machine::Picture> v;
+    for (double at : {2.0, 40.0, 75.0, 100.0}) {
+      host::RunOptions options;
+      options.platform.environment = host::environmentFor(host::Options{});
+      options.until = static_cast<machine::Time>(at * 1e12);
+      host::ShowRun run(options);
+      run.run();
+      machine::Picture p;
+      run.machine().vga().scanOut(p);
+      v.push_back(host::toFourByThree(p));
+    }
+    return v;
+  }();
+  return pictures;
+}
+
+void BM_EncodePng(benchmark::State& state) {
+  const machine::Picture& p = showPictures()[static_cast<std::size_t>(state.range(0))];
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> png = host::encodePng(p);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePng)->ArgName("picture")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
