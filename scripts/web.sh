@@ -26,7 +26,7 @@ command -v emcc >/dev/null 2>&1 || ./scripts/need.sh emscripten cmake
 command -v ffmpeg >/dev/null 2>&1 || ./scripts/need.sh ffmpeg
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DSHOW386_SITE_URL="$URL" >/dev/null
-cmake --build build-web -j"$(nproc)" >&2
+cmake --build build-web -j"${JOBS:-$(nproc)}" >&2
 SITE=build-web/site
 # A leading slash or a scheme in the page would tie it to one host's root
 # (the link preview's address, asked for with --url, aside).

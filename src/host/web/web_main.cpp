@@ -107,11 +107,12 @@ struct WebHost : host::RunListener {
   PageScreen screen;
   PageSpeaker speaker;
   host::LivePresenter presenter{screen, &speaker};
-  bool unpaced = false;  // tests: as fast as the page allows, yielding every 16th refresh
+  bool unpaced = false;  // tests: as fast as the page allows, yielding every 50 ms
   bool hashes = false;
   bool stats = false;
   double lastStats = 0;
   std::uint64_t index = 0;
+  double lastYield = -1e9;
 
   bool wantsSound() const override { return !unpaced; }
   void sound(host::ShowRun& run, const std::vector<std::int16_t>& samples) override { presenter.sound(run, samples); }
@@ -121,9 +122,11 @@ struct WebHost : host::RunListener {
   void refresh(host::ShowRun& run) override {
     machine::Machine& m = run.machine();
     if (unpaced) {
-      // The page sees every 16th picture; the hashes still cover every
-      // refresh.
-      bool yieldNow = index % 16 == 0;
+      // The page gets control and a picture every 50 ms of its clock: a
+      // yield is a timer task the browser holds back at least 4 ms, so one
+      // every few refreshes would be most of the time. The hashes still
+      // cover every refresh.
+      bool yieldNow = jsNow() - lastYield >= 50.0;
       machine::Picture& p = scratch;
       if (hashes || yieldNow) m.vga().scanOut(p);
       if (hashes) hash(m, p);
@@ -132,6 +135,7 @@ struct WebHost : host::RunListener {
       if (yieldNow) {
         screen.draw(p);
         emscripten_sleep(0);
+        lastYield = jsNow();
       }
       return;
     }
