@@ -3,6 +3,15 @@
 # set beside two other module players on the same machine in the same run.
 #
 #   bench/whole_program.sh [BUILD_DIR] [> table.md]
+#   BEFORE=old/show386 PAGE=docs/performance.md bench/whole_program.sh build
+#
+# BEFORE names an earlier show386 to measure beside this one (the "before"
+# column of the show's rows). PAGE names a page whose text between the
+# lines "<!-- whole_program.sh -->" and "<!-- end whole_program.sh -->" is
+# replaced by the tables (nothing else of the page changes); without it the
+# tables go to standard output. The browser row needs node, chromium,
+# web/test's playwright-core (npm ci there) and a browser build (WEB_SITE,
+# default build-web/site).
 #
 # BUILD_DIR (default build-bench) must hold show386 and song_render, i.e. a
 # build configured with -DSHOW386_BENCH=ON. The peers are the Debian packages
@@ -17,8 +26,19 @@ bin=$build/show386
 song_render=$build/song_render
 repeat=${REPEAT:-5}
 core=${CORE:-1}
+before=${BEFORE:-}
+page=${PAGE:-}
+site=${WEB_SITE:-$here/build-web/site}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+[[ -z $before || -x $before ]] || { echo "BEFORE: $before is not an executable" >&2; exit 2; }
+[[ -z $page || -f $page ]] || { echo "PAGE: $page does not exist" >&2; exit 2; }
+if [[ -n $page ]] && ! grep -q '^<!-- whole_program.sh -->$' "$page"; then
+  echo "PAGE: $page has no line <!-- whole_program.sh --> to put the tables after" >&2
+  exit 2
+fi
+# The tables are gathered here and printed or put into the page at the end.
+exec 3>&1 >"$work/tables.md"
 
 for f in "$bin" "$song_render"; do
   [[ -x $f ]] || { echo "missing $f (configure with -DSHOW386_BENCH=ON and build)" >&2; exit 2; }
@@ -71,25 +91,38 @@ wav_seconds() {
 
 row() { printf '| %s | %s | %s | %s |\n' "$@"; }
 
+# show_row NAME GOAL SHOWN-COMMAND ARGS...: the show's binary with ARGS,
+# best of $repeat, beside the BEFORE binary when there is one; sets wall.
+show_row() {
+  local name=$1 goal=$2 shown=$3 after_wall after_cpu was=""
+  shift 3
+  best_of "$bin" "$@"
+  after_wall=$wall after_cpu=$cpu
+  if [[ -n $before ]]; then
+    best_of "$before" "$@"
+    was="$wall s: $(ratio "$virtual" "$wall")x -> "
+  fi
+  wall=$after_wall cpu=$after_cpu
+  row "$name" "$was$wall s wall, $cpu s CPU: **$(ratio "$virtual" "$wall")x** real time" "$goal" "$shown"
+}
+
 # The show's length in virtual seconds: the time of its exit to DOS.
 "$bin" --headless --trace "$work/trace.jsonl" >/dev/null
 virtual=$(grep '"event":"exit"' "$work/trace.jsonl" | sed 's/.*"t":\([0-9.]*\).*/\1/')
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores; ${pin:+one core (taskset -c $core); }best of $repeat runs."
 echo "Binary: $bin ($(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo '?'))."
+[[ -n $before ]] && echo "Before: $before (figures before the arrow)."
 echo
 echo "| figure | measured | goal | command |"
 echo "| --- | --- | --- | --- |"
 
-best_of "$bin" --headless
-row "whole show headless, with sound (${virtual} s virtual)" "$wall s wall, $cpu s CPU: **$(ratio "$virtual" "$wall")x** real time" ">= 300x" "show386 --headless"
+show_row "whole show headless, with sound (${virtual} s virtual)" ">= 1000x" "show386 --headless" --headless
 headless_wall=$wall
-best_of "$bin" --headless --no-sound
-row "whole show headless, no sound card in use" "$wall s wall: **$(ratio "$virtual" "$wall")x**" "" "show386 --headless --no-sound"
-best_of "$bin" --headless --wav "$work/show.wav"
-row "whole show headless to WAV" "$wall s wall: **$(ratio "$virtual" "$wall")x**" "" "show386 --headless --wav show.wav"
-best_of "$bin" --headless --frame-hashes "$work/hashes.txt"
-row "whole show headless with frame hashes" "$wall s wall: **$(ratio "$virtual" "$wall")x**" "" "show386 --headless --frame-hashes h.txt"
+show_row "whole show headless, no sound card in use" "" "show386 --headless --no-sound" --headless --no-sound
+show_row "whole show headless to WAV" "" "show386 --headless --wav show.wav" --headless --wav "$work/show.wav"
+show_row "whole show headless with frame hashes" "within 1.3x of headless" "show386 --headless --frame-hashes h.txt" \
+  --headless --frame-hashes "$work/hashes.txt"
 
 if "$bin" --help | grep -q -- '--video'; then
   # The encoder is ffmpeg's, on every core it wants, as a user runs it:
@@ -107,7 +140,35 @@ else
 fi
 
 best_of "$bin" --headless --until 0.54 --png-at 0.53:"$work/first.png"
-row "start-up to the first picture (0.5 s of DOS prompt, set-up, first refresh of the show, PNG written)" "$wall s wall" "" "show386 --headless --until 0.54 --png-at 0.53:first.png"
+first=$wall
+if [[ -n $before ]]; then best_of "$before" --headless --until 0.54 --png-at 0.53:"$work/first.png"; first="$wall s -> $first"; fi
+row "start-up to the first picture (0.5 s of DOS prompt, set-up, first refresh of the show, PNG written)" "$first s wall" "" "show386 --headless --until 0.54 --png-at 0.53:first.png"
+
+# Ten PNG files of effect D's frames (640 x 480) at the end of a short run:
+# the PNG writing is the difference from the same run without them.
+pngs=()
+for k in 0 1 2 3 4 5 6 7 8 9; do pngs+=(--png-at "75.$k:$work/p$k.png"); done
+png_ms() {
+  best_of "$1" --headless --until 75.95
+  local plain=$wall
+  best_of "$1" --headless --until 75.95 "${pngs[@]}"
+  awk -v a="$wall" -v b="$plain" 'BEGIN { printf "%.2f", (a - b) * 100 }'
+}
+png=$(png_ms "$bin") was=""
+[[ -n $before ]] && was="$(png_ms "$before") ms -> "
+row "a PNG file of a show picture (640 x 480, from ten in one run)" "$was**$png ms**" "5x faster" "show386 --headless --png-at 75.0:p0.png ..."
+
+# The browser build, unpaced, in headless Chromium.
+if command -v node >/dev/null && [[ -f $site/show386.wasm && -d $here/web/test/node_modules/playwright-core ]]; then
+  web=$(REPEAT=$repeat node "$here/bench/web_unpaced.mjs" "$site" 2>"$work/web.err") || web=""
+  if [[ -n $web ]]; then
+    row "whole show in the browser, unpaced (headless Chromium)" "$web s wall: **$(awk -v w="$web" -v n="$headless_wall" 'BEGIN { printf "%.1f", w / n }')x** the native headless run" "within 2x of native" "node bench/web_unpaced.mjs build-web/site"
+  else
+    row "whole show in the browser" "failed: $(head -c 80 "$work/web.err")" "within 2x of native" "node bench/web_unpaced.mjs build-web/site"
+  fi
+else
+  row "whole show in the browser" "not measured (no node, browser build or playwright-core)" "within 2x of native" "node bench/web_unpaced.mjs build-web/site"
+fi
 
 row "peak memory, headless" "$(( $(peak_kib "$bin" --headless) / 1024 )) MiB" "< 64 MiB" "/usr/bin/time -f %M show386 --headless"
 row "peak memory, headless with frame hashes and WAV" "$(( $(peak_kib "$bin" --headless --frame-hashes "$work/h2.txt" --wav "$work/s2.wav") / 1024 )) MiB" "" "/usr/bin/time -f %M show386 --headless --frame-hashes h.txt --wav s.wav"
@@ -163,3 +224,16 @@ peer xmp "linear, 16-bit" "$work/xmp.wav" \
   xmp --norc --nocmd --quiet -f 44100 -i linear -o "$work/xmp.wav" "$module"
 echo
 echo "Headless wall time per virtual second: $(awk -v w="$headless_wall" -v v="$virtual" 'BEGIN { printf "%.2f ms", 1000 * w / v }')."
+
+exec >&3
+if [[ -z $page ]]; then
+  cat "$work/tables.md"
+else
+  # The tables replace what lies between the two marker lines; the rest of
+  # the page stays as it is. Written beside the page, then renamed onto it.
+  awk -v tables="$work/tables.md" '
+    $0 == "<!-- whole_program.sh -->" { print; while ((getline l < tables) > 0) print l; skip = 1; next }
+    $0 == "<!-- end whole_program.sh -->" { skip = 0 }
+    !skip { print }' "$page" >"$page.tmp" && mv "$page.tmp" "$page"
+  echo "whole_program.sh: tables written into $page" >&2
+fi
