@@ -42,3 +42,20 @@ void BM_EncodePng(benchmark::State& state) {
 BENCHMARK(BM_EncodePng)->ArgName("picture")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The scaling to 4:3 that comes before the encoding.
+void BM_FourByThree(benchmark::State& state) {
+  machine::Picture p;
+  p.width = 320;
+  p.height = 200;
+  for (int i = 0; i < 320 * 200; ++i) p.pixels.push_back(static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF);
+  for (auto _ : state) {
+    machine::Picture out = host::toFourByThree(p);
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+}
+BENCHMARK(BM_FourByThree)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

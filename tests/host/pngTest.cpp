@@ -154,3 +154,18 @@ TEST(Png, TheTopByteOfAPixelIsNotAColour) {
   EXPECT_EQ(d.colourType, 3);
   EXPECT_EQ(d.picture.pixels, (std::vector<std::uint32_t>{0x102030, 0x102030}));
 }
+
+TEST(Png, FourByThreeTakesEachPixelFromTheNearestSourcePixel) {
+  for (auto [w, h] : {std::pair{320, 200}, std::pair{720, 400}, std::pair{640, 480}, std::pair{3, 7}}) {
+    machine::Picture p = picture(w, h, 300, static_cast<unsigned>(w + h));
+    machine::Picture q = host::toFourByThree(p);
+    const int factor = (640 + w - 1) / w;
+    ASSERT_EQ(q.width, w * factor);
+    ASSERT_EQ(q.height, q.width * 3 / 4);
+    for (int y = 0; y < q.height; ++y)
+      for (int x = 0; x < q.width; ++x)
+        ASSERT_EQ(q.pixels[static_cast<std::size_t>(y) * q.width + x],
+                  p.pixels[static_cast<std::size_t>(y * h / q.height) * w + x / factor])
+            << w << "x" << h << " at " << x << "," << y;
+  }
+}

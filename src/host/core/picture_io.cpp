@@ -98,11 +98,19 @@ machine::Picture toFourByThree(const machine::Picture& p) {
   out.width = p.width * factor;
   out.height = out.width * 3 / 4;
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  int last = -1;
   for (int y = 0; y < out.height; ++y) {
     int sy = static_cast<int>(static_cast<long long>(y) * p.height / out.height);
-    const std::uint32_t* src = &p.pixels[static_cast<std::size_t>(sy) * p.width];
     std::uint32_t* dst = &out.pixels[static_cast<std::size_t>(y) * out.width];
-    for (int x = 0; x < out.width; ++x) dst[x] = src[x / factor];
+    if (sy == last) {
+      // The same source line as the one above: copy that.
+      std::memcpy(dst, dst - out.width, static_cast<std::size_t>(out.width) * sizeof *dst);
+      continue;
+    }
+    last = sy;
+    const std::uint32_t* src = &p.pixels[static_cast<std::size_t>(sy) * p.width];
+    for (int x = 0; x < p.width; ++x)
+      for (int k = 0; k < factor; ++k) *dst++ = src[x];
   }
   return out;
 }
