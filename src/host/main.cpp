@@ -91,15 +91,28 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  host::RunOptions run;
+  run.keys = o.keys;
+  run.until = o.until;
+  run.platform.environment = host::environmentFor(o);
+  if (o.listSteps) {
+    std::fputs(host::stepListText(host::timelineOf(run)).c_str(), stdout);
+    return 0;
+  }
+  machine::Time seek = o.seek;
+  if (!o.seekStep.empty()) {
+    // Where the step begins in this run: the keys given may move it.
+    if (std::string err = host::resolveSeekStep(o.seekStep, host::timelineOf(run), seek); !err.empty()) {
+      std::fprintf(stderr, "show386: %s\n", err.c_str());
+      return 2;
+    }
+  }
+
   host::Recorder recorder;
   if (std::string err = recorder.open(o); !err.empty()) {
     std::fprintf(stderr, "show386: %s\n", err.c_str());
     return 2;
   }
-  host::RunOptions run;
-  run.keys = o.keys;
-  run.until = o.until;
-  run.platform.environment = host::environmentFor(o);
   std::unique_ptr<host::VideoExport> video;
   if (!o.video.empty()) {
     // The progress bar's total: where this run will end, found by running
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
     wo.fullscreen = o.fullscreen;
     wo.integerScaling = o.integerScaling;
     wo.squareAspect = o.squareAspect;
-    wo.seek = o.seek;
+    wo.seek = seek;
     if (std::string err = window.open(wo); !err.empty()) {
       std::fprintf(stderr, "show386: %s\n", err.c_str());
       return 2;

@@ -22,6 +22,10 @@ TEST(CommandLine, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {"--headless --trace /nonexistent-dir/t.jsonl", "/nonexistent-dir/t.jsonl"},
       {"--headless --frame-hashes /nonexistent-dir/h", "/nonexistent-dir/h"},
       {"--headless --png-at 1:/nonexistent-dir/p.png", "/nonexistent-dir/p.png"},
+      {"--seek no-such-step", "no-such-step"},
+      {"--seek Effect-D", "--seek"},
+      {"--seek effect-d --until 30", "effect-d"},  // not begun by then
+      {"--list-steps --wav /tmp/x.wav", "--list-steps"},
   };
   for (const Case& c : cases) {
     BinaryResult r = runShow386(c.args);
@@ -148,4 +152,38 @@ TEST(CommandLine, ErrorsStayOnOneLineWhateverTheArgumentHolds) {
     EXPECT_EQ(r.error.find('\x1b'), std::string::npos) << r.error;
     EXPECT_LT(r.error.size(), 200u);
   }
+}
+
+TEST(CommandLine, ListStepsGivesTheStepsOfTheTraceAndSeekFindsThem) {
+  std::string trace = tempPath("steps.jsonl");
+  for (const char* keys : {"", "--key 3:space --key 20:space "}) {
+    SCOPED_TRACE(keys);
+    BinaryResult list = runShow386(std::string(keys) + "--list-steps");
+    ASSERT_EQ(list.status, 0) << list.err;
+    ASSERT_EQ(runShow386(std::string("--headless ") + keys + "--trace " + trace).status, 0);
+    std::vector<std::string> expected;
+    for (const std::string& l : lines(readFile(trace))) {
+      auto at = l.find("\"event\":\"step\"");
+      if (at == std::string::npos) continue;
+      double t = std::stod(l.substr(5));
+      std::string name = l.substr(l.find("\"name\":\"") + 8);
+      name = name.substr(0, name.find('"'));
+      char line[96];
+      std::snprintf(line, sizeof line, "%11.6f  %s", t, name.c_str());
+      expected.push_back(line);
+    }
+    EXPECT_EQ(lines(list.out), expected);
+    EXPECT_EQ(expected.size(), 11u);
+  }
+  std::remove(trace.c_str());
+
+  // The window lands on the step's first refresh with the straight run's frames.
+  std::string seek = tempPath("seek-step.hashes"), straight = tempPath("straight-step.hashes");
+  BinaryResult w =
+      runShow386("--seek effect-b --until 19 --frame-hashes " + seek, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy");
+  ASSERT_EQ(w.status, 0) << w.err;
+  ASSERT_EQ(runShow386("--headless --until 19 --frame-hashes " + straight).status, 0);
+  EXPECT_EQ(readFile(seek), readFile(straight));
+  std::remove(seek.c_str());
+  std::remove(straight.c_str());
 }

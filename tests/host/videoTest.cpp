@@ -1,7 +1,11 @@
 // The show as a video file through ffmpeg, and the ways that can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,4 +88,112 @@ TEST(Video, MissingOrFailingFfmpegIsOneLineStatusTwoAndNoFile) {
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find(".mp4 or .webm"), std::string::npos);
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+// Raw RGB bytes of one picture through ffmpeg: a PNG, or frame `n` of a
+// video decoded as its tags say (or with the matrix forced), at 640 x 480.
+std::string rgbOf(const std::string& path, int n = -1, const std::string& matrix = "") {
+  std::string out = tempPath("frame.rgb");
+  std::string vf = n < 0 ? "null" : "select=eq(n\\," + std::to_string(n) + "),scale=640:480:flags=area";
+  std::string tail = ",format=rgb24";
+  if (!matrix.empty()) vf += ":in_color_matrix=" + matrix;
+  if (n >= 0) vf += tail;
+  std::string cmd = "ffmpeg -v error -y -i '" + path + "' -vf '" + vf + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 " +
+                    out + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string bytes = readFile(out);
+  std::remove(out.c_str());
+  return bytes;
+}
+
+// The largest difference of one colour component between two pictures,
+// each averaged over 16 x 16 blocks: the compression's noise averages out,
+// a shift of colour does not.
+double largestBlockShift(const std::string& a, const std::string& b) {
+  double worst = 0;
+  for (int by = 0; by < 480; by += 16)
+    for (int bx = 0; bx < 640; bx += 16)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int y = by; y < by + 16; ++y)
+          for (int x = bx; x < bx + 16; ++x) {
+            std::size_t i = (static_cast<std::size_t>(y) * 640 + x) * 3 + c;
+            sum += static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+          }
+        worst = std::max(worst, std::abs(sum / 256));
+      }
+  return worst;
+}
+}  // namespace
+
+TEST(Video, ChaptersAtTheStepsATitleAndColourTagsTheDecodedFrameMatches) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* ending : {".mp4", ".webm"}) {
+    SCOPED_TRACE(ending);
+    std::string video = tempPath(std::string("chapters") + ending), hashes = tempPath("chapters.hashes"),
+                png = tempPath("chapters.png");
+    // Keys move effect B, the most colourful, to the first seconds.
+    const std::string keys = "--headless --key 1:space --key 1.5:space --until 9 ";
+    BinaryResult r = runShow386(keys + "--video " + video + " --frame-hashes " + hashes);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::string out = tempPath("chapters.txt");
+    std::system(("ffprobe -v error -show_chapters -show_entries format_tags=title:stream=codec_type,color_space,"
+                 "color_primaries,color_transfer,color_range -of compact '" + video + "' >" + out + " 2>&1").c_str());
+    std::string info = readFile(out);
+    std::remove(out.c_str());
+    EXPECT_NE(info.find("codec_type=video|color_range=tv|color_space=bt709|color_transfer=bt709|color_primaries=bt709"),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("format|tag:title=show386"), std::string::npos) << info;
+    // File time 0 is the first refresh; the steps as --list-steps gives them.
+    std::vector<std::string> frameLines = lines(readFile(hashes));
+    ASSERT_FALSE(frameLines.empty());
+    double first = std::stod(frameLines[0].substr(frameLines[0].find(' ') + 1));
+    std::vector<std::pair<std::string, double>> chapters;
+    std::regex re(R"(start_time=([0-9.]+)\|end=[0-9]+\|end_time=[0-9.]+\|tag:title=([a-z-]+))");
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), re); it != std::sregex_iterator(); ++it)
+      chapters.push_back({(*it)[2], std::stod((*it)[1])});
+    std::vector<std::pair<std::string, double>> steps;
+    for (const std::string& l : lines(runShow386(keys + "--list-steps").out)) {
+      std::istringstream s(l);
+      double t;
+      std::string name;
+      s >> t >> name;
+      steps.push_back({name, steps.empty() ? 0.0 : t - first});  // the first opens the file
+    }
+    ASSERT_EQ(chapters.size(), 4u) << info;
+    ASSERT_EQ(chapters.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      EXPECT_EQ(chapters[i].first, steps[i].first);
+      EXPECT_NEAR(chapters[i].second, steps[i].second, 0.0011);
+    }
+
+    // Frame n of the file is what the screen showed at first + n / rate.
+    // One well clear of a refresh (the PNG's instant is to the microsecond).
+    const double period = 1796.0 / 125875;
+    std::vector<double> refreshes;
+    for (const std::string& l : frameLines) refreshes.push_back(std::stod(l.substr(l.find(' ') + 1)));
+    int n = static_cast<int>((8.3 - first) / period);
+    for (;; ++n) {
+      double t = first + n * period;
+      auto after = std::upper_bound(refreshes.begin(), refreshes.end(), t);
+      if (after != refreshes.end() && *after - t > 0.002 && t - *(after - 1) > 0.002) break;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "--png-at %.6f:", first + n * period);
+    ASSERT_EQ(runShow386(keys + at + png).status, 0);
+    std::string expected = rgbOf(png);
+    std::string decoded = rgbOf(video, n);
+    ASSERT_EQ(expected.size(), 640u * 480 * 3);
+    ASSERT_EQ(decoded.size(), expected.size());
+    // Sharp saturated lines lose a little to the chroma's half resolution
+    // (about 3 levels without any codec); the other matrix shifts twice that.
+    double shift = largestBlockShift(decoded, expected);
+    double other = largestBlockShift(rgbOf(video, n, "bt601"), expected);
+    EXPECT_LT(shift, 5.5);
+    EXPECT_GT(other, 8.0);
+    for (const std::string& f : {video, hashes, png}) std::remove(f.c_str());
+  }
 }

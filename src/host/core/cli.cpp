@@ -82,6 +82,14 @@ bool splitTimed(const std::string& value, machine::Time& at, std::string& rest) 
   return !rest.empty();
 }
 
+// Step names are lower-case words joined by hyphens ("effect-d").
+bool isStepName(const std::string& v) {
+  if (v.empty() || v.size() > 32 || v.front() == '-' || v.back() == '-') return false;
+  for (char c : v)
+    if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9') && c != '-') return false;
+  return true;
+}
+
 std::string seconds(const char* option, const std::string& v, machine::Time& out) {
   if (parseSeconds(v, out)) return "";
   return std::string(option) + " wants seconds of virtual time, got '" + shown(v) + "'";
@@ -148,10 +156,21 @@ const std::vector<OptionSpec> kOptions = {
      .withContactSheet = true,
      .take = [](Options& o, const std::string& v) { return path("--contact-sheet", v, o.contactSheet); }},
     {.name = "--seek",
-     .argument = "SECONDS",
-     .meaning = "window: run unpresented to that virtual time, then play",
+     .argument = "SECONDS|STEP",
+     .meaning = "window: run unpresented to that virtual time, or to the start of that step (effect-d, ...), "
+                "then play",
      .windowOnly = true,
-     .take = [](Options& o, const std::string& v) { return seconds("--seek", v, o.seek); }},
+     .take = [](Options& o, const std::string& v) {
+       if (parseSeconds(v, o.seek)) return std::string();
+       if (!isStepName(v))
+         return "--seek wants seconds of virtual time or a step's name (see --list-steps), got '" + shown(v) + "'";
+       o.seek = 0;
+       o.seekStep = v;
+       return std::string();
+     }},
+    {.name = "--list-steps",
+     .meaning = "print the steps of the run with their start times, and nothing else",
+     .take = [](Options& o, const std::string&) { o.listSteps = true; return std::string(); }},
     {.name = "--scale",
      .argument = "N",
      .meaning = "window: N x 320 x 240 to start with (1-8, default 3)",
@@ -224,6 +243,13 @@ std::string crossCheck(const Options& o) {
       return std::string(s.name) + " has no effect with --contact-sheet, which makes the sheet from runs of its own";
     if (o.headless && s.windowOnly) return std::string(s.name) + " has an effect only in the window, not with --headless";
   }
+  if (o.listSteps) {
+    // The list describes the run the keys, the end and the card make.
+    for (const std::string& name : o.given)
+      if (name != "--list-steps" && name != "--key" && name != "--until" && name != "--headless" &&
+          name != "--no-sound" && name != "--ultrasnd")
+        return name + " has no effect with --list-steps, which only prints the steps";
+  }
   if (o.until != machine::kNever) {
     for (const PngRequest& p : o.pngs)
       if (p.at > o.until)
@@ -241,6 +267,26 @@ std::string crossCheck(const Options& o) {
 }  // namespace
 
 const std::vector<OptionSpec>& optionTable() { return kOptions; }
+
+std::string resolveSeekStep(const std::string& name, const Timeline& timeline, machine::Time& out) {
+  if (const StepEvent* s = timeline.find(name)) {
+    out = s->at;
+    return "";
+  }
+  std::string names;
+  for (const StepEvent& s : timeline.steps) names += (names.empty() ? "" : ", ") + s.name;
+  return "--seek: no step named '" + shown(name) + "' in this run (" + names + ")";
+}
+
+std::string stepListText(const Timeline& timeline) {
+  std::string out;
+  for (const StepEvent& s : timeline.steps) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%11.6f  %s\n", machine::secondsFromPicos(s.at), s.name.c_str());
+    out += line;
+  }
+  return out;
+}
 
 ParseResult parseCommandLine(const std::vector<std::string>& args) {
   ParseResult r;

@@ -34,8 +34,12 @@ struct Options {
   // Keeping the show: a video through ffmpeg, a contact sheet.
   std::string video;
   std::string contactSheet;
-  // The window: run unpresented to this virtual time first; size, mode.
+  // The window: run unpresented to this virtual time first, or to the
+  // start of the step named (found by a run with the same keys); size, mode.
   machine::Time seek = 0;
+  std::string seekStep;
+  // Print the steps of the run with their start times, and nothing else.
+  bool listSteps = false;
   int scale = 3;  // the window is scale x (320 x 240)
   bool fullscreen = false;
   bool integerScaling = false;
@@ -90,6 +94,13 @@ std::string secondsText(machine::Time t);
 
 // The --help text, every line within 79 columns.
 std::string usageText();
+
+// --seek NAME: the start of that step in `timeline`, or an error line
+// naming the steps there are.
+std::string resolveSeekStep(const std::string& name, const Timeline& timeline, machine::Time& out);
+
+// The lines --list-steps prints: seconds and name, one step a line.
+std::string stepListText(const Timeline& timeline);
 
 // User text as it may appear inside a one-line message: control bytes
 // escaped, very long values cut short.

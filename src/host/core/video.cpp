@@ -1,5 +1,6 @@
 #include "host/core/video.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,15 @@ std::string tempBeside(const std::string& path, const std::string& what) {
   return dir + "." + name + "." + what + "-" + std::to_string(::getpid());
 }
 
+// A value in an ffmetadata file: '=', ';', '#', '\\' and line ends escaped.
+std::string metadataValue(const std::string& v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
 }  // namespace
 
 VideoWriter::~VideoWriter() { abandon(); }
@@ -62,6 +72,7 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
   const char* ext = webm_ ? ".webm" : ".mp4";
   videoTemp_ = tempBeside(path, "video") + ext;
   audioTemp_ = tempBeside(path, "audio") + ".wav";
+  metaTemp_ = tempBeside(path, "chapters") + ".txt";
   // A device or a pipe (/dev/null, a FIFO) gets ffmpeg's output straight:
   // renaming a temporary file onto it would replace the device.
   struct stat st;
@@ -77,7 +88,13 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
                 static_cast<long long>(kRateDenominator));
   std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                    "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate,
-                                   "-i", "pipe:0", "-vf", "scale=1280:960:flags=neighbor,setsar=1"};
+                                   "-i", "pipe:0",
+                                   // The picture is sRGB; as HD it is stored the way players
+                                   // assume HD is: BT.709 matrix, limited range, tagged so.
+                                   "-vf", "scale=1280:960:flags=neighbor:out_color_matrix=bt709:out_range=tv,"
+                                   "format=yuv420p,setsar=1",
+                                   "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                                   "-color_range", "tv"};
   if (webm_) {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                              "-b:v", "0", "-crf", "30", "-pix_fmt", "yuv420p"});
@@ -160,6 +177,32 @@ void VideoWriter::picture(std::int64_t at, const machine::Picture& p) {
   havePicture_ = true;
 }
 
+void VideoWriter::chapter(std::int64_t at, const std::string& title) { chapters_.push_back({at, title}); }
+
+std::string VideoWriter::writeMetadata() {
+  // File time 0 is the first picture; milliseconds, the chapters' usual base.
+  auto ms = [this](std::int64_t at) {
+    return std::max<std::int64_t>(0, (at - start_) / 1'000'000'000);
+  };
+  const std::int64_t end = static_cast<std::int64_t>(static_cast<__int128>(frames_) * kRateDenominator * 1000 / kRateNumerator);
+  std::FILE* f = std::fopen(metaTemp_.c_str(), "w");
+  if (!f) return "cannot write '" + shown(path_) + "'";
+  std::fprintf(f, ";FFMETADATA1\ntitle=%s\n", metadataValue(title_).c_str());
+  for (std::size_t i = 0; i < chapters_.size(); ++i) {
+    // The first chapter opens the file: what comes before the first step
+    // (the DOS prompt) belongs to it.
+    std::int64_t from = i == 0 ? 0 : ms(chapters_[i].at);
+    std::int64_t to = i + 1 < chapters_.size() ? ms(chapters_[i + 1].at) : end;
+    // One that ended before the first picture, or an empty one, is no
+    // chapter of the file.
+    if (to <= from || from >= end) continue;
+    std::fprintf(f, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=%s\n", static_cast<long long>(from),
+                 static_cast<long long>(std::min(to, end)), metadataValue(chapters_[i].title).c_str());
+  }
+  if (std::fclose(f) != 0) return "cannot write '" + shown(path_) + "'";
+  return "";
+}
+
 void VideoWriter::audio(const std::int16_t* samples, std::size_t count) {
   if (!audio_.isOpen() || count == 0) return;
   samplesBuffer_.assign(samples, samples + count);
@@ -200,8 +243,11 @@ std::string VideoWriter::finish(std::int64_t end) {
     std::string err = audio_.close();
     if (!err.empty() && error_.empty()) error_ = "cannot write the sound for '" + shown(path_) + "'";
   }
+  if (error_.empty()) error_ = writeMetadata();
   if (error_.empty()) {
-    std::vector<std::string> mux = {"-i", videoTemp_, "-i", audioTemp_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    std::vector<std::string> mux = {"-i",   videoTemp_, "-i",   audioTemp_, "-f",          "ffmetadata",
+                                    "-i",   metaTemp_,  "-map", "0:v",      "-map",        "1:a",
+                                    "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy"};
     if (webm_)
       mux.insert(mux.end(), {"-c:a", "libopus", "-b:a", "160k"});
     else
@@ -226,7 +272,7 @@ void VideoWriter::abandon() {
   }
   pid_ = -1;
   if (audio_.isOpen()) audio_.close();
-  for (const std::string& t : {videoTemp_, audioTemp_, finalTemp_})
+  for (const std::string& t : {videoTemp_, audioTemp_, finalTemp_, metaTemp_})
     if (!t.empty() && t != path_) std::remove(t.c_str());
 }
 

@@ -34,6 +34,11 @@ class VideoWriter {
   void picture(std::int64_t at, const machine::Picture& p);
   // Stereo 16-bit samples at 44.1 kHz, in order.
   void audio(const std::int16_t* samples, std::size_t count);
+  // A chapter of the file begins at `at` (virtual picoseconds; one before
+  // the first picture begins the file) and runs to the next or the end.
+  void chapter(std::int64_t at, const std::string& title);
+  // The file's title in its metadata.
+  void setTitle(const std::string& title) { title_ = title; }
   // Writes the frames up to `end`, finishes both passes, renames into place.
   // Error line or "". On failure nothing is left under the name given.
   std::string finish(std::int64_t end);
@@ -46,8 +51,15 @@ class VideoWriter {
  private:
   void emitUntil(std::int64_t t);
   std::string runFfmpeg(const std::vector<std::string>& args);
+  std::string writeMetadata();
 
-  std::string path_, ffmpeg_, videoTemp_, audioTemp_, finalTemp_;
+  std::string path_, ffmpeg_, videoTemp_, audioTemp_, finalTemp_, metaTemp_;
+  std::string title_ = "show386";
+  struct Chapter {
+    std::int64_t at;
+    std::string title;
+  };
+  std::vector<Chapter> chapters_;
   bool webm_ = false;
   bool direct_ = false;  // the target is a device or pipe: ffmpeg writes it in place
   int pipeFd_ = -1;

@@ -19,6 +19,8 @@ class VideoExport : public RunListener {
   void refresh(ShowRun& run) override;
   bool wantsSound() const override { return true; }
   void sound(ShowRun&, const std::vector<std::int16_t>& samples) override;
+  // Each step of the sequence is a chapter of the file.
+  void step(ShowRun&, const StepEvent& e) override { writer_.chapter(e.at, e.name); }
 
   // Writes the last frames and the file. Error line or "".
   std::string finish(ShowRun& run);
