@@ -1,93 +1,105 @@
 // show386: the show on its virtual PC, in a window or headless.
+//
+// Exit status: what the program hands to DOS when the run ends (the end of
+// the show, ESC, --until); 2 for a bad command line, an output that cannot
+// be created or written, or no display for the window; 128 + the signal
+// after SIGINT, SIGTERM or SIGHUP, once every output is finished.
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/cli.h"
 #include "host/core/contact_sheet.h"
+#include "host/core/output_file.h"
 #include "host/core/presenter.h"
 #include "host/core/recorder.h"
 #include "host/core/run.h"
+#include "host/core/signals.h"
 #include "host/core/video_export.h"
 #include "host/window.h"
 
-#include <csignal>
 #include <unistd.h>
 
 namespace {
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onTerminationSignal(int) { gInterrupted = 1; }
-
-// SIGINT and SIGTERM leave the way ESC does, so every output is finished
-// and closed; if the program cannot take ESC any more (it is already on its
-// way out), the machine stops a few refreshes later.
-class SignalWatch : public host::RunListener {
- public:
-  SignalWatch() {
-    struct sigaction sa {};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-  }
-  void refresh(host::ShowRun& run) override {
-    if (!gInterrupted) return;
-    if (refreshesSince_ < 0) run.machine().keyboard().pressAndRelease(0x01);
-    if (++refreshesSince_ > 10) throw host::StopRun{};
-  }
-
- private:
-  int refreshesSince_ = -1;
-};
-
-// What the program prints through DOS goes to standard output as it comes.
+// What the program prints through DOS goes out as it comes: to standard
+// output, or to standard error when an output has standard output, so that
+// the stream there is only data.
 class Console : public host::RunListener {
  public:
+  explicit Console(std::FILE* stream) : stream_(stream) {}
   void console(host::ShowRun&, std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stream_);
+    std::fflush(stream_);
     if (!text.empty()) last_ = text.back();
   }
   // DOS leaves its cursor behind the last character; a terminal prompt
   // should start on a line of its own.
   void finished(host::ShowRun&, const host::RunResult&) override {
-    if (last_ && last_ != '\n' && isatty(fileno(stdout))) std::fputc('\n', stdout);
+    if (last_ && last_ != '\n' && isatty(fileno(stream_))) std::fputc('\n', stream_);
   }
 
  private:
+  std::FILE* stream_;
   char last_ = 0;
 };
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "show386: %s\n", message.c_str());
+  return 2;
+}
+
+// Checks the instants the options name against where the run ends: a
+// picture or a seek past the end cannot take effect. Runs the show
+// unpresented only as far as the latest of them.
+std::string checkAgainstTheEnd(const host::Options& o, machine::Time seek, const host::RunOptions& run) {
+  machine::Time latest = seek;
+  for (const host::PngRequest& p : o.pngs) latest = std::max(latest, p.at);
+  if (latest == 0) return "";
+  host::RunOptions probe = run;
+  probe.until = std::min(run.until, latest + 1);
+  host::RunResult r = host::timelineOf(probe).result;
+  if (!r.exited) return "";
+  std::string end = "the show ends at " + host::secondsText(r.end);
+  for (const host::PngRequest& p : o.pngs)
+    if (p.at > r.end) return "--png-at " + host::secondsText(p.at) + " comes after the end: " + end;
+  if (seek > r.end) return "--seek " + host::secondsText(seek) + " goes past the end: " + end;
+  return "";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that no signal can leave a temporary file behind.
+  host::catchTerminationSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   host::ParseResult parsed = host::parseCommandLine(args);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "show386: %s\n", parsed.error.c_str());
-    return 2;
-  }
+  if (!parsed.error.empty()) return fail(parsed.error);
   const host::Options& o = parsed.options;
   if (o.help || o.version) {
     std::string text = o.help ? host::usageText() : std::string("show386 ") + SHOW386_VERSION + "\n";
     // A full device or a closed pipe is no success.
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "show386: cannot write to standard output: %s\n", std::strerror(errno));
-      return 2;
-    }
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+      return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     return 0;
   }
 
+  // Every output is created before anything runs; returning early abandons
+  // them all, and leaves every existing file as it was.
+  host::OutputSet outputs;
+  std::string err;
+
   if (!o.contactSheet.empty()) {
+    host::OutputFile* sheetFile = outputs.add(o.contactSheet, err);
+    if (!sheetFile) return fail(err);
     host::RunOptions sheet;
     sheet.platform.environment = host::environmentFor(o);
-    if (std::string err = host::writeContactSheet(o.contactSheet, sheet); !err.empty()) {
-      std::fprintf(stderr, "show386: %s\n", err.c_str());
-      return 2;
-    }
+    err = host::writeContactSheet(*sheetFile, sheet);
+    if (int s = host::terminationSignal()) return host::statusAfterSignal(s);
+    if (!err.empty()) return fail(err);
+    if (err = outputs.commit(); !err.empty()) return fail(err);
     return 0;
   }
 
@@ -96,34 +108,30 @@ int main(int argc, char** argv) {
   run.until = o.until;
   run.platform.environment = host::environmentFor(o);
   if (o.listSteps) {
-    std::fputs(host::stepListText(host::timelineOf(run)).c_str(), stdout);
+    std::string text = host::stepListText(host::timelineOf(run));
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+      return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     return 0;
   }
   machine::Time seek = o.seek;
   if (!o.seekStep.empty()) {
     // Where the step begins in this run: the keys given may move it.
-    if (std::string err = host::resolveSeekStep(o.seekStep, host::timelineOf(run), seek); !err.empty()) {
-      std::fprintf(stderr, "show386: %s\n", err.c_str());
-      return 2;
-    }
+    if (err = host::resolveSeekStep(o.seekStep, host::timelineOf(run), seek); !err.empty()) return fail(err);
   }
 
   host::Recorder recorder;
-  if (std::string err = recorder.open(o); !err.empty()) {
-    std::fprintf(stderr, "show386: %s\n", err.c_str());
-    return 2;
-  }
+  if (err = recorder.open(o, outputs); !err.empty()) return fail(err);
   std::unique_ptr<host::VideoExport> video;
   if (!o.video.empty()) {
+    host::OutputFile* videoFile = outputs.add(o.video, err);
+    if (!videoFile) return fail(err);
     // The progress bar's total: where this run will end, found by running
     // it once unpresented (a fraction of a second).
     machine::Time total = host::timelineOf(run).result.end;
     video = std::make_unique<host::VideoExport>();
-    if (std::string err = video->open(o.video, total); !err.empty()) {
-      std::fprintf(stderr, "show386: %s\n", err.c_str());
-      return 2;
-    }
+    if (err = video->open(*videoFile, total); !err.empty()) return fail(err);
   }
+  if (err = checkAgainstTheEnd(o, seek, run); !err.empty()) return fail(err);
   host::Window window;
   if (!o.headless) {
     host::WindowOptions wo;
@@ -132,21 +140,24 @@ int main(int argc, char** argv) {
     wo.integerScaling = o.integerScaling;
     wo.squareAspect = o.squareAspect;
     wo.seek = seek;
-    if (std::string err = window.open(wo); !err.empty()) {
-      std::fprintf(stderr, "show386: %s\n", err.c_str());
-      return 2;
-    }
+    if (err = window.open(wo); !err.empty()) return fail(err);
   }
+  if (int s = host::terminationSignal()) return host::statusAfterSignal(s);
 
   host::ShowRun show(run);
   // In this order at every event: the files, the video, the window, the
-  // console, and last the signal watch, which may stop the run.
-  Console console;
-  SignalWatch signals;
+  // console, the outputs' watch (which stops the run at a write error) and
+  // last the signal watch.
+  Console console(outputs.anyToStandardOutput() ? stderr : stdout);
+  host::SignalWatch signals;
   show.listen(recorder);
-  if (video) show.listen(*video);
+  if (video) {
+    video->setConsoleOnTerminal(isatty(fileno(outputs.anyToStandardOutput() ? stderr : stdout)) != 0);
+    show.listen(*video);
+  }
   if (!o.headless) show.listen(window);
   show.listen(console);
+  show.listen(outputs);
   show.listen(signals);
   double wallStart = host::LiveScreen::wallClock(), cpuStart = host::processCpuSeconds();
   host::RunResult result = show.run();
@@ -162,15 +173,16 @@ int main(int argc, char** argv) {
                    wall, wall > 0 ? virt / wall : 0.0, wall > 0 ? cpu / wall * 100 : 0.0);
     }
   }
+  // A write error ends the run at once; nothing it wrote replaces anything.
+  if (err = outputs.error(); !err.empty()) {
+    if (video) video->abandon();
+    return fail(err);
+  }
   if (video) {
-    if (std::string err = video->finish(show); !err.empty()) {
-      std::fprintf(stderr, "show386: %s\n", err.c_str());
-      return 2;
-    }
+    if (err = video->finish(show); !err.empty()) return fail(err);
   }
-  if (std::string err = recorder.finish(show); !err.empty()) {
-    std::fprintf(stderr, "show386: %s\n", err.c_str());
-    return 2;
-  }
+  if (err = outputs.commit(); !err.empty()) return fail(err);
+  if (video) std::fprintf(stderr, "show386: %s\n", video->summary().c_str());
+  if (int s = host::terminationSignal()) return host::statusAfterSignal(s);
   return result.exited ? result.status : 0;
 }

@@ -13,12 +13,12 @@ TEST(Signals, TermInTheWindowShutsDownLikeEsc) {
   std::string out = tempPath("term.out");
   pid_t pid = startWindowedShow386({"--until", "60", "--trace", trace}, out);
   ASSERT_GE(pid, 0);
-  // Wait until the program has its keyboard handler in place (the window
-  // paces to the wall clock, so this comes about 0.3 s in), then a little more.
-  for (int i = 0; i < 200 && readFile(trace).find("\"irq-handler\",\"line\":1") == std::string::npos; ++i)
-    usleep(50 * 1000);
+  // The loader line comes once the program has its keyboard handler in
+  // place (the window paces to the wall clock, so about 0.3 s in); the
+  // trace is renamed into place only at the end.
+  for (int i = 0; i < 400 && readFile(out) != "kvup [.]o"; ++i) usleep(25 * 1000);
   usleep(300 * 1000);
-  EXPECT_EQ(signalAndWait(pid, SIGTERM), 0);
+  EXPECT_EQ(signalAndWait(pid, SIGTERM), 143) << "the status says the run was cut short";
   std::vector<std::string> l = lines(readFile(trace));
   ASSERT_GE(l.size(), 3u);
   EXPECT_NE(l.back().find("\"exit\""), std::string::npos);

@@ -176,7 +176,7 @@ TEST(HostFaults, InterruptInTheWindowClosesTheFiles) {
   // however slowly this machine started it.
   for (int i = 0; i < 400 && readFile(out) != "kvup [.]o"; ++i) usleep(25 * 1000);
   usleep(300 * 1000);
-  EXPECT_EQ(signalAndWait(pid, SIGINT), 0);
+  EXPECT_EQ(signalAndWait(pid, SIGINT), 130) << "the status says the run was cut short";
   std::vector<std::string> l = lines(readFile(trace));
   ASSERT_GE(l.size(), 3u);
   EXPECT_NE(l.back().find("\"exit\""), std::string::npos);

@@ -1,9 +1,7 @@
 #include "host/core/contact_sheet.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "assets/embedded.h"
 #include "host/core/cli.h"
@@ -77,7 +75,7 @@ machine::Picture composeSheet(const std::vector<SheetFrame>& frames, int columns
   return sheet;
 }
 
-std::string writeContactSheet(const std::string& path, const RunOptions& options) {
+std::string writeContactSheet(OutputFile& file, const RunOptions& options) {
   std::vector<SheetPoint> points = sheetPoints(timelineOf(options));
   if (points.empty()) return "the show ended before all its parts ran; no contact sheet";
   std::vector<SheetFrame> frames;
@@ -99,8 +97,16 @@ std::string writeContactSheet(const std::string& path, const RunOptions& options
     run.listen(hooks);
     run.run();
   }
-  if (!writePngUnscaled(path, composeSheet(frames))) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
-  return "";
+  std::vector<std::uint8_t> bytes = encodePng(composeSheet(frames));
+  file.write(bytes.data(), bytes.size());
+  return file.error();
+}
+
+std::string writeContactSheet(const std::string& path, const RunOptions& options) {
+  OutputFile file;
+  if (std::string err = file.open(path); !err.empty()) return err;
+  if (std::string err = writeContactSheet(file, options); !err.empty()) return err;
+  return file.commit();
 }
 
 }  // namespace host

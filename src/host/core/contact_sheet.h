@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/output_file.h"
 #include "host/core/run.h"
 #include "machine/vga.h"
 
@@ -28,7 +29,10 @@ std::vector<SheetPoint> sheetPoints(const Timeline& timeline);
 machine::Picture composeSheet(const std::vector<SheetFrame>& frames, int columns = 5);
 
 // Runs the show twice headless (once to find the instants, once to take the
-// pictures) and writes the sheet. Error line or "".
+// pictures) and writes the sheet into `file`, which its owner then renames
+// into place. Error line or "".
+std::string writeContactSheet(OutputFile& file, const RunOptions& options);
+// The same into a file of its own at `path`, created before the runs.
 std::string writeContactSheet(const std::string& path, const RunOptions& options);
 
 }  // namespace host

@@ -10,10 +10,6 @@
 namespace host {
 
 namespace {
-std::string fileError(const std::string& path) {
-  return "cannot write '" + shown(path) + "': " + std::strerror(errno);
-}
-
 void appendJsonString(std::string& out, const std::string& s) {
   out.push_back('"');
   for (unsigned char c : s) {
@@ -38,32 +34,27 @@ void appendJsonString(std::string& out, const std::string& s) {
 }
 }  // namespace
 
-Recorder::~Recorder() {
-  if (hashes_) std::fclose(hashes_);
-  if (trace_) std::fclose(trace_);
-}
-
-std::string Recorder::open(const Options& o) {
-  if (!o.frameHashes.empty()) {
-    hashes_ = std::fopen(o.frameHashes.c_str(), "w");
-    if (!hashes_) return fileError(o.frameHashes);
-  }
-  if (!o.trace.empty()) {
-    trace_ = std::fopen(o.trace.c_str(), "w");
-    if (!trace_) return fileError(o.trace);
-  }
+std::string Recorder::open(const Options& o, OutputSet& outputs) {
+  std::string err;
+  if (!o.frameHashes.empty() && !(hashes_ = outputs.add(o.frameHashes, err))) return err;
+  if (!o.trace.empty() && !(trace_ = outputs.add(o.trace, err))) return err;
   if (!o.wav.empty()) {
-    if (std::string err = wav_.open(o.wav, machine::Gf1::kOutputRate); !err.empty()) return err;
+    OutputFile* f = outputs.add(o.wav, err);
+    if (!f) return err;
+    wav_.open(*f, machine::Gf1::kOutputRate);
   }
   for (const PngRequest& p : o.pngs) {
-    // Make sure the file can be created now; it is filled when its time comes.
-    std::FILE* f = std::fopen(p.path.c_str(), "ab");
-    if (!f) return fileError(p.path);
-    std::fclose(f);
+    OutputFile* f = outputs.add(p.path, err);
+    if (!f) return err;
+    pngs_.push_back({p.at, f});
   }
-  pngs_ = o.pngs;
-  std::stable_sort(pngs_.begin(), pngs_.end(), [](const PngRequest& a, const PngRequest& b) { return a.at < b.at; });
+  std::stable_sort(pngs_.begin(), pngs_.end(), [](const PendingPng& a, const PendingPng& b) { return a.at < b.at; });
   return "";
+}
+
+void Recorder::writePng(const PendingPng& p) {
+  std::vector<std::uint8_t> bytes = encodePng(toFourByThree(last_));
+  p.file->write(bytes.data(), bytes.size());
 }
 
 std::string Recorder::traceLine(const machine::TraceEvent& e) {
@@ -90,10 +81,10 @@ std::string Recorder::traceLine(const machine::TraceEvent& e) {
 void Recorder::trace(ShowRun&, const machine::TraceEvent& e) {
   if (!trace_) return;
   std::string line = traceLine(e);
-  // A line at a time reaches the file as it happens (the events are few),
-  // so a trace can be followed while the show runs.
-  if ((std::fwrite(line.data(), 1, line.size(), trace_) != line.size() || std::fflush(trace_) != 0) && error_.empty())
-    error_ = "writing the trace failed";
+  trace_->write(line.data(), line.size());
+  // On a terminal or through a pipe a line at a time arrives as it happens
+  // (the events are few), so a trace can be followed while the show runs.
+  if (trace_->inPlace()) trace_->flush();
 }
 
 void Recorder::refresh(ShowRun& run) {
@@ -101,7 +92,7 @@ void Recorder::refresh(ShowRun& run) {
   machine::Time now = m.now();
   // The picture scanned out at the previous refresh was on screen until now.
   while (!pngs_.empty() && pngs_.front().at < now && haveLast_) {
-    if (!writePng(pngs_.front().path, last_) && error_.empty()) error_ = fileError(pngs_.front().path);
+    writePng(pngs_.front());
     pngs_.erase(pngs_.begin());
   }
   // A whole picture is kept while a PNG may need it; the hashes alone are
@@ -129,25 +120,22 @@ void Recorder::refresh(ShowRun& run) {
       hashGeneration_ = generation;
       haveHash_ = true;
     }
-    std::fprintf(hashes_, "%" PRIu64 " %.6f %016" PRIx64 "\n", index_, machine::secondsFromPicos(now), hash_);
+    char line[80];
+    int n = std::snprintf(line, sizeof line, "%" PRIu64 " %.6f %016" PRIx64 "\n", index_,
+                          machine::secondsFromPicos(now), hash_);
+    hashes_->write(line, static_cast<std::size_t>(n));
   }
   ++index_;
 }
 
-std::string Recorder::finish(ShowRun& run) {
+void Recorder::finished(ShowRun& run, const RunResult&) {
   if (!pngs_.empty()) {
     // Whatever is left falls after the last refresh: the screen as it stands.
     run.machine().vga().scanOut(last_);
-    for (const PngRequest& p : pngs_)
-      if (!writePng(p.path, last_) && error_.empty()) error_ = fileError(p.path);
+    for (const PendingPng& p : pngs_) writePng(p);
     pngs_.clear();
   }
-  if (hashes_ && std::fclose(hashes_) != 0 && error_.empty()) error_ = "writing the frame hashes failed";
-  hashes_ = nullptr;
-  if (trace_ && std::fclose(trace_) != 0 && error_.empty()) error_ = "writing the trace failed";
-  trace_ = nullptr;
-  if (std::string err = wav_.close(); !err.empty() && error_.empty()) error_ = err;
-  return error_;
+  wav_.close();
 }
 
 }  // namespace host

@@ -1,12 +1,13 @@
 #pragma once
 // The files a run writes: frame hashes, pictures at given instants, the
-// trace and the sound. All are opened before the show starts, so a bad path is
-// reported before anything runs.
-#include <cstdio>
+// trace and the sound. All are created in the run's output set before the
+// show starts, so a bad path is reported before anything runs, and they are
+// renamed into place together when it ended well.
 #include <string>
 #include <vector>
 
 #include "host/core/cli.h"
+#include "host/core/output_file.h"
 #include "host/core/run.h"
 #include "host/core/wav.h"
 
@@ -15,28 +16,31 @@ namespace host {
 class Recorder : public RunListener {
  public:
   Recorder() = default;
-  ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Opens the outputs the options name. Returns an error line, or "".
-  std::string open(const Options& options);
+  // Creates the outputs the options name in `outputs`. Error line or "".
+  std::string open(const Options& options, OutputSet& outputs);
   void refresh(ShowRun& run) override;
   bool wantsSound() const override { return wav_.isOpen(); }
   void sound(ShowRun&, const std::vector<std::int16_t>& samples) override { wav_.write(samples); }
+  void finished(ShowRun& run, const RunResult&) override;
   void trace(ShowRun& run, const machine::TraceEvent& e) override;
-  // Writes what is still pending and closes everything. Error line or "".
-  std::string finish(ShowRun& run);
 
   // Writes one trace event as a JSON line.
   static std::string traceLine(const machine::TraceEvent& e);
 
  private:
-  std::FILE* hashes_ = nullptr;
-  std::FILE* trace_ = nullptr;
+  struct PendingPng {
+    machine::Time at;
+    OutputFile* file;
+  };
+  void writePng(const PendingPng& p);
+
+  OutputFile* hashes_ = nullptr;
+  OutputFile* trace_ = nullptr;
   WavWriter wav_;
-  std::vector<PngRequest> pngs_;  // sorted by time, still to write
-  std::string error_;
+  std::vector<PendingPng> pngs_;  // sorted by time, still to write
   machine::Picture last_;
   bool haveLast_ = false;
   // The last frame hash and the picture generation it was taken at.

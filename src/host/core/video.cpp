@@ -21,11 +21,35 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string tempBeside(const std::string& path, const std::string& what) {
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + "." + what + "-" + std::to_string(::getpid());
+// Starts ffmpeg with `args` (its name first) in a process group of its own,
+// with the signals a terminal sends at their defaults; `input` and
+// `output` become its standard input and output when not -1.
+int spawnFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, int input, int closeInChild, int output,
+                pid_t& pid) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+  if (closeInChild >= 0) posix_spawn_file_actions_addclose(&actions, closeInChild);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  int rc = posix_spawn(&pid, ffmpeg.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
 }
 
 // A value in an ffmetadata file: '=', ';', '#', '\\' and line ends escaped.
@@ -59,29 +83,46 @@ std::string VideoWriter::findFfmpeg() {
 }
 
 std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg) {
-  path_ = path;
-  if (endsWith(path, ".mp4")) {
-    webm_ = false;
-  } else if (endsWith(path, ".webm")) {
-    webm_ = true;
-  } else {
+  if (!endsWith(path, ".mp4") && !endsWith(path, ".webm"))
     return "--video wants a file ending in .mp4 or .webm, got '" + shown(path) + "'";
+  own_ = std::make_unique<OutputFile>();
+  if (std::string err = own_->open(path); !err.empty()) {
+    own_.reset();
+    return err;
+  }
+  std::string err = open(*own_, ffmpeg);
+  if (!err.empty()) abandon();
+  return err;
+}
+
+std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
+  target_ = &target;
+  path_ = target.path();
+  if (endsWith(path_, ".mp4")) {
+    webm_ = false;
+  } else if (endsWith(path_, ".webm")) {
+    webm_ = true;
+  } else if (!target.inPlace()) {
+    return "--video wants a file ending in .mp4 or .webm, got '" + shown(path_) + "'";
   }
   ffmpeg_ = ffmpeg.empty() ? findFfmpeg() : ffmpeg;
   if (ffmpeg_.empty()) return "--video needs the ffmpeg program, which is not installed (Debian: apt-get install ffmpeg)";
   const char* ext = webm_ ? ".webm" : ".mp4";
-  videoTemp_ = tempBeside(path, "video") + ext;
-  audioTemp_ = tempBeside(path, "audio") + ".wav";
-  metaTemp_ = tempBeside(path, "chapters") + ".txt";
-  // A device or a pipe (/dev/null, a FIFO) gets ffmpeg's output straight:
-  // renaming a temporary file onto it would replace the device.
-  struct stat st;
-  direct_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-  finalTemp_ = direct_ ? path : tempBeside(path, "final") + ext;
-  if (std::string err = audio_.open(audioTemp_, 44100); !err.empty()) return "cannot write '" + shown(path) + "'";
+  // The scratch files lie beside the output, on its file system; a device
+  // or a pipe has no such place, so they go to TMPDIR.
+  std::string dir;
+  if (!target.inPlace()) {
+    auto slash = target.writePath().rfind('/');
+    dir = slash == std::string::npos ? "" : target.writePath().substr(0, slash + 1);
+    if (dir.empty()) dir = "./";
+  }
+  if (std::string err = videoScratch_.openScratch(dir, ext); !err.empty()) return err;
+  if (std::string err = audioScratch_.openScratch(dir, ".wav"); !err.empty()) return err;
+  if (std::string err = metaScratch_.openScratch(dir, ".txt"); !err.empty()) return err;
+  audio_.open(audioScratch_, 44100);
 
   int fds[2];
-  if (::pipe(fds) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
   char size[32], rate[48];
   std::snprintf(size, sizeof size, "%dx%d", kWidth, kHeight);
   std::snprintf(rate, sizeof rate, "%lld/%lld", static_cast<long long>(kRateNumerator),
@@ -101,21 +142,12 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-pix_fmt", "yuv420p"});
   }
-  args.push_back(videoTemp_);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  args.insert(args.end(), {"-f", webm_ ? "webm" : "mp4", videoScratch_.writePath()});
   pid_t pid;
-  int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = spawnFfmpeg(ffmpeg_, args, fds[0], fds[1], -1, pid);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
-    abandon();
     return std::string("cannot start ffmpeg: ") + std::strerror(rc);
   }
   pid_ = pid;
@@ -185,9 +217,7 @@ std::string VideoWriter::writeMetadata() {
     return std::max<std::int64_t>(0, (at - start_) / 1'000'000'000);
   };
   const std::int64_t end = static_cast<std::int64_t>(static_cast<__int128>(frames_) * kRateDenominator * 1000 / kRateNumerator);
-  std::FILE* f = std::fopen(metaTemp_.c_str(), "w");
-  if (!f) return "cannot write '" + shown(path_) + "'";
-  std::fprintf(f, ";FFMETADATA1\ntitle=%s\n", metadataValue(title_).c_str());
+  std::string text = ";FFMETADATA1\ntitle=" + metadataValue(title_) + "\n";
   for (std::size_t i = 0; i < chapters_.size(); ++i) {
     // The first chapter opens the file: what comes before the first step
     // (the DOS prompt) belongs to it.
@@ -196,27 +226,28 @@ std::string VideoWriter::writeMetadata() {
     // One that ended before the first picture, or an empty one, is no
     // chapter of the file.
     if (to <= from || from >= end) continue;
-    std::fprintf(f, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=%s\n", static_cast<long long>(from),
-                 static_cast<long long>(std::min(to, end)), metadataValue(chapters_[i].title).c_str());
+    char line[160];
+    std::snprintf(line, sizeof line, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=",
+                  static_cast<long long>(from), static_cast<long long>(std::min(to, end)));
+    text += line + metadataValue(chapters_[i].title) + "\n";
   }
-  if (std::fclose(f) != 0) return "cannot write '" + shown(path_) + "'";
+  metaScratch_.write(text.data(), text.size());
+  metaScratch_.flush();
+  if (metaScratch_.failed())
+    return "cannot write the chapters for '" + shown(path_) + "': " + std::strerror(metaScratch_.errorNumber());
   return "";
 }
 
 void VideoWriter::audio(const std::int16_t* samples, std::size_t count) {
   if (!audio_.isOpen() || count == 0) return;
-  samplesBuffer_.assign(samples, samples + count);
-  audio_.write(samplesBuffer_);
+  audio_.write(samples, count);
 }
 
-std::string VideoWriter::runFfmpeg(const std::vector<std::string>& args) {
+std::string VideoWriter::runFfmpeg(const std::vector<std::string>& args, int output) {
   std::vector<std::string> full = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
   full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, ffmpeg_.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = spawnFfmpeg(ffmpeg_, full, -1, -1, output, pid);
   if (rc != 0) return std::string("cannot start ffmpeg: ") + std::strerror(rc);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -240,23 +271,33 @@ std::string VideoWriter::finish(std::int64_t end) {
       error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
   }
   if (audio_.isOpen()) {
-    std::string err = audio_.close();
-    if (!err.empty() && error_.empty()) error_ = "cannot write the sound for '" + shown(path_) + "'";
+    if (!audio_.close().empty() && error_.empty())
+      error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(audioScratch_.errorNumber());
   }
-  if (error_.empty()) error_ = writeMetadata();
-  if (error_.empty()) {
-    std::vector<std::string> mux = {"-i",   videoTemp_, "-i",   audioTemp_, "-f",          "ffmetadata",
-                                    "-i",   metaTemp_,  "-map", "0:v",      "-map",        "1:a",
+  if (error_.empty() && target_) error_ = writeMetadata();
+  if (error_.empty() && target_) {
+    std::vector<std::string> mux = {"-i",   videoScratch_.writePath(), "-i",   audioScratch_.writePath(),
+                                    "-f",   "ffmetadata",              "-i",   metaScratch_.writePath(),
+                                    "-map", "0:v",                     "-map", "1:a",
                                     "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy"};
     if (webm_)
-      mux.insert(mux.end(), {"-c:a", "libopus", "-b:a", "160k"});
+      mux.insert(mux.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
     else
-      mux.insert(mux.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-    mux.push_back(finalTemp_);
-    error_ = runFfmpeg(mux);
+      mux.insert(mux.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+    if (target_->inPlace()) {
+      // A stream: ffmpeg writes to the descriptor, and an MP4 in fragments
+      // needs no going back.
+      if (!webm_) mux.insert(mux.end(), {"-movflags", "frag_keyframe+empty_moov"});
+      target_->flush();
+      mux.push_back("pipe:1");
+      error_ = runFfmpeg(mux, target_->fd());
+    } else {
+      if (!webm_) mux.insert(mux.end(), {"-movflags", "+faststart"});
+      mux.push_back(target_->writePath());
+      error_ = runFfmpeg(mux, -1);
+    }
   }
-  if (error_.empty() && !direct_ && std::rename(finalTemp_.c_str(), path_.c_str()) != 0)
-    error_ = "cannot write '" + shown(path_) + "': " + std::strerror(errno);
+  if (error_.empty() && own_) error_ = own_->commit();
   std::string e = error_;
   abandon();
   return e;
@@ -268,12 +309,16 @@ void VideoWriter::abandon() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   pid_ = -1;
   if (audio_.isOpen()) audio_.close();
-  for (const std::string& t : {videoTemp_, audioTemp_, finalTemp_, metaTemp_})
-    if (!t.empty() && t != path_) std::remove(t.c_str());
+  videoScratch_.abandon();
+  audioScratch_.abandon();
+  metaScratch_.abandon();
+  if (own_) own_->abandon();
+  own_.reset();
 }
 
 }  // namespace host

@@ -3,13 +3,17 @@
 // H.264 + AAC in .mp4, VP9 + Opus in .webm, by the file's ending. Frames are
 // sampled at a constant rate from the pictures of each refresh, so a part
 // of the show at a lower refresh rate is carried by timing, never by
-// dropping its frames. Everything is written under temporary names beside
-// the target and renamed into place only when ffmpeg succeeded.
+// dropping its frames. The pictures and the sound go to scratch files first
+// and are then muxed into the output, which is replaced only when ffmpeg
+// succeeded. ffmpeg runs in a process group of its own: a Ctrl+C at the
+// terminal is for show386, which then finishes the video.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/core/output_file.h"
 #include "host/core/wav.h"
 #include "machine/vga.h"
 
@@ -28,7 +32,11 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Checks the ending, finds ffmpeg and starts it. Error line or "".
+  // Checks the ending, finds ffmpeg and starts it, to write into `target`
+  // (which its owner completes and renames). Error line or "". A device, a
+  // pipe or standard output without a known ending gets a streamable MP4.
+  std::string open(OutputFile& target, const std::string& ffmpeg = "");
+  // The same with a file of its own at `path`, renamed into place by finish().
   std::string open(const std::string& path, const std::string& ffmpeg = "");
   // The picture shown from `at` (virtual picoseconds) on.
   void picture(std::int64_t at, const machine::Picture& p);
@@ -50,10 +58,13 @@ class VideoWriter {
 
  private:
   void emitUntil(std::int64_t t);
-  std::string runFfmpeg(const std::vector<std::string>& args);
+  std::string runFfmpeg(const std::vector<std::string>& args, int output);
   std::string writeMetadata();
 
-  std::string path_, ffmpeg_, videoTemp_, audioTemp_, finalTemp_, metaTemp_;
+  std::string path_, ffmpeg_;
+  OutputFile* target_ = nullptr;
+  std::unique_ptr<OutputFile> own_;
+  OutputFile videoScratch_, audioScratch_, metaScratch_;
   std::string title_ = "show386";
   struct Chapter {
     std::int64_t at;
@@ -61,11 +72,9 @@ class VideoWriter {
   };
   std::vector<Chapter> chapters_;
   bool webm_ = false;
-  bool direct_ = false;  // the target is a device or pipe: ffmpeg writes it in place
   int pipeFd_ = -1;
   int pid_ = -1;
   WavWriter audio_;  // the sound, muxed in after the pictures
-  std::vector<std::int16_t> samplesBuffer_;
   bool havePicture_ = false;
   std::int64_t start_ = 0;
   bool started_ = false;

@@ -1,13 +1,7 @@
 #include "host/core/wav.h"
 
 #include <bit>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "host/core/cli.h"
 
 namespace host {
 
@@ -40,68 +34,60 @@ void header(std::uint8_t* h, int rate, std::uint64_t dataBytes) {
 }
 }  // namespace
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() {
+  if (own_) own_->abandon();
+}
 
-std::string WavWriter::open(const std::string& path, int rate) {
-  path_ = path;
-  // What the rename would only find at the end: a directory or a file we
-  // may not replace under that name.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
-    return "cannot write '" + shown(path) + "': " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
-  // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written straight
-  // through: renaming a temporary file onto it would replace the device.
-  direct_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-  auto slash = path.rfind('/');
-  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  temp_ = direct_ ? path : path.substr(0, name) + "." + path.substr(name) + ".partial-" + std::to_string(::getpid());
-  file_ = std::fopen(temp_.c_str(), "wb");
-  if (!file_) return "cannot write '" + shown(path) + "': " + std::strerror(errno);
-  std::uint8_t h[44];
-  header(h, rate, 0);
+std::string WavWriter::open(OutputFile& file, int rate) {
+  file_ = &file;
   rate_ = rate;
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail();
+  bytes_ = 0;
+  std::uint8_t h[44];
+  // A stream that cannot be patched says "as long as it goes".
+  header(h, rate, file.seekable() ? 0 : ~std::uint64_t{0});
+  file.write(h, sizeof h);
   return "";
 }
 
-void WavWriter::write(const std::vector<std::int16_t>& samples) {
-  if (!file_ || samples.empty()) return;
+std::string WavWriter::open(const std::string& path, int rate) {
+  own_ = std::make_unique<OutputFile>();
+  if (std::string err = own_->open(path); !err.empty()) {
+    own_.reset();
+    return err;
+  }
+  return open(*own_, rate);
+}
+
+void WavWriter::write(const std::vector<std::int16_t>& samples) { write(samples.data(), samples.size()); }
+
+void WavWriter::write(const std::int16_t* samples, std::size_t count) {
+  if (!file_ || count == 0) return;
   // Little-endian on disk whatever the host; a little-endian host writes
   // its samples as they are.
   if constexpr (std::endian::native == std::endian::little) {
-    if (std::fwrite(samples.data(), 2, samples.size(), file_) != samples.size()) fail();
-    bytes_ += samples.size() * 2;
-    return;
+    file_->write(samples, count * 2);
+  } else {
+    std::vector<std::uint8_t> bytes(count * 2);
+    for (std::size_t i = 0; i < count; ++i) put16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
+    file_->write(bytes.data(), bytes.size());
   }
-  std::vector<std::uint8_t> bytes(samples.size() * 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
-  bytes_ += bytes.size();
+  bytes_ += count * 2;
 }
 
 std::string WavWriter::close() {
   if (!file_) return "";
   std::uint8_t h[44];
   header(h, rate_, bytes_);
-  if (direct_) {
-    // Not seekable (a pipe) or not a file at all: the header stays as it
-    // went out, sizes 0, as streamed WAV files have them.
-    if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, file_);
-  } else if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-    fail();
-  }
-  if (std::fflush(file_) != 0) fail();
-  if (std::fclose(file_) != 0) fail();
+  file_->rewriteStart(h, sizeof h);
+  file_->flush();
+  std::string err = file_->error();
   file_ = nullptr;
-  if (!direct_ && !failed_ && std::rename(temp_.c_str(), path_.c_str()) != 0) fail();
-  if (!failed_) return "";
-  if (!direct_) std::remove(temp_.c_str());
-  return "writing the sound to '" + shown(path_) + "' failed: " + std::strerror(failure_ ? failure_ : EIO);
-}
-
-void WavWriter::fail() {
-  if (!failed_) failure_ = errno;
-  failed_ = true;
+  if (own_) {
+    std::string committed = own_->commit();
+    if (err.empty()) err = committed;
+    own_.reset();
+  }
+  return err;
 }
 
 }  // namespace host
