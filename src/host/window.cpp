@@ -4,7 +4,9 @@
 #include <SDL.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/cli.h"
 #include "host/core/display.h"
+#include "host/core/output_file.h"
 #include "host/core/picture_io.h"
+#include "host/core/signals.h"
 #include "host/core/video.h"
 #include "host/core/wav.h"
 
@@ -53,8 +58,6 @@ std::uint8_t setOneCode(SDL_Scancode s) {
       return 0x1B;
     case SDL_SCANCODE_RETURN:
       return 0x1C;
-    case SDL_SCANCODE_LCTRL:
-      return 0x1D;
     case SDL_SCANCODE_SEMICOLON:
       return 0x27;
     case SDL_SCANCODE_APOSTROPHE:
@@ -73,8 +76,6 @@ std::uint8_t setOneCode(SDL_Scancode s) {
       return 0x35;
     case SDL_SCANCODE_RSHIFT:
       return 0x36;
-    case SDL_SCANCODE_LALT:
-      return 0x38;
     case SDL_SCANCODE_SPACE:
       return 0x39;
     case SDL_SCANCODE_CAPSLOCK:
@@ -287,6 +288,7 @@ struct Window::Impl {
   SdlSpeaker speaker;
   std::unique_ptr<LivePresenter> presenter;
   int closeRequests = 0;
+  bool forwarded[128] = {};  // make codes sent to the machine and not yet released
   WindowOptions options;
   bool paused = false;
   // The cursor hides in fullscreen and when the mouse rests over the picture.
@@ -307,6 +309,34 @@ constexpr double kCursorRestSeconds = 2.0;
 std::string noDisplay() {
   return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
 }
+
+// Libraries that print to standard error while they look for a display or
+// a sound device (ALSA, XDG): quiet while they do, so that the one line
+// the user sees is ours.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 2);
+      ::close(null);
+    }
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 }  // namespace
 
 Window::~Window() {
@@ -316,7 +346,20 @@ Window::~Window() {
 }
 
 std::string Window::open(const WindowOptions& options) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay();
+  int initialised;
+  {
+    QuietStandardError quiet;
+    initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  if (initialised != 0) return noDisplay();
+  // Without a display SDL falls back to drivers that show nothing; only a
+  // user who chose one (SDL_VIDEODRIVER) gets it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if ((!chosen || !*chosen) && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_Quit();
+    return "no display available (DISPLAY and WAYLAND_DISPLAY name none); use --headless to run without a window";
+  }
   impl_ = new Impl;
   impl_->options = options;
   impl_->seekUntil = options.seek;
@@ -386,7 +429,12 @@ std::string Window::open(const WindowOptions& options) {
 
 void Window::openAudio() {
   // No sound is no reason to stop the show: say so once and run on silent.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !impl_->speaker.open()) {
+  bool opened;
+  {
+    QuietStandardError quiet;
+    opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && impl_->speaker.open();
+  }
+  if (!opened) {
     std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", SDL_GetError());
   }
 }
@@ -448,20 +496,26 @@ void Window::pollEvents(ShowRun& run) {
           }
           break;
         }
-        if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) kb.send(c);  // repeats too: typematic
+        // Ctrl, Alt and the keys pressed with them belong to the host.
+        if (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) break;
+        if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) {
+          kb.send(c);  // repeats too: typematic
+          w.forwarded[c] = true;
+        }
         break;
       case SDL_KEYUP:
-        if ((e.key.keysym.mod & KMOD_CTRL) &&
-            (e.key.keysym.scancode == SDL_SCANCODE_F5 || e.key.keysym.scancode == SDL_SCANCODE_F6 ||
-             e.key.keysym.scancode == SDL_SCANCODE_F7))
-          break;
-        if (e.key.keysym.scancode == SDL_SCANCODE_PAUSE) break;
-        if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) kb.send(static_cast<std::uint8_t>(c | 0x80));
+        // Only a key the machine saw go down sees it come up.
+        if (std::uint8_t c = setOneCode(e.key.keysym.scancode); c && w.forwarded[c]) {
+          w.forwarded[c] = false;
+          kb.send(static_cast<std::uint8_t>(c | 0x80));
+        }
         break;
       default:
         break;
     }
   }
+  // Paused, a close or a signal still goes on to end the show.
+  if (w.paused && (w.closeRequests > 0 || terminationSignal())) togglePause();
   bool fullscreen = SDL_GetWindowFlags(w.screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   bool want = !fullscreen && wallSeconds() - w.lastMotion < kCursorRestSeconds;
   if (want != w.cursorShown) {
@@ -524,10 +578,13 @@ void Window::screenshot(ShowRun& run) {
     at = run.machine().now();
   }
   std::string path = nextCaptureName(".png");
-  if (writePng(path, *shot))
-    std::fprintf(stderr, "show386: screenshot of %.6f s written to %s\n", machine::secondsFromPicos(at), path.c_str());
+  // The instant to the picosecond: --png-at it gives this very picture.
+  std::string when = secondsText(at);
+  if (std::string err = writeWholeFile(path, encodePng(toFourByThree(*shot))); err.empty())
+    std::fprintf(stderr, "show386: screenshot of %s s written to %s (the same as --png-at %s:FILE)\n", when.c_str(),
+                 path.c_str(), when.c_str());
   else
-    std::fprintf(stderr, "show386: cannot write a screenshot to %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "show386: screenshot: %s\n", err.c_str());
 }
 
 void Window::toggleWavCapture() {

@@ -15,12 +15,22 @@ using namespace testing_support;
 namespace {
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::vector<double> screenshotTimes(const std::string& err) {
-  std::vector<double> t;
-  std::regex re(R"(screenshot of ([0-9.]+) s written)");
+// The instants the screenshot messages give for --png-at.
+std::vector<std::string> screenshotInstants(const std::string& err) {
+  std::vector<std::string> t;
+  std::regex re(R"(screenshot of [0-9.]+ s written to .* \(the same as --png-at ([0-9.]+):FILE\))");
   for (auto it = std::sregex_iterator(err.begin(), err.end(), re); it != std::sregex_iterator(); ++it)
-    t.push_back(std::stod((*it)[1]));
+    t.push_back((*it)[1]);
   return t;
+}
+
+// Runs `keys` (a shell fragment of xdotool calls) against a window run of
+// show386 with `args` in `dir`, under an Xvfb of its own.
+void windowRunWithKeys(const XvfbDisplay& x, const std::string& dir, const std::string& args, const std::string& keys) {
+  std::string script = "cd '" + dir + "' && DISPLAY=" + x.name() + " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR
+                       "/show386 " + args + " 2>err.txt & pid=$!; "
+                       "xdotool search --sync --name show386 windowfocus --sync; " + keys + "; wait $pid' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(script.c_str()), 0) << readFile(dir + "/err.txt");
 }
 struct Figures {
   double hz = 0;
@@ -107,28 +117,41 @@ TEST(Window, StatsShowPicturesInStepWithTheSoundAndEvenlySpacedDrops) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-TEST(Window, CtrlF5ScreenshotsMatchTheHeadlessPictureOfTheSameMoment) {
-  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+TEST(Window, CtrlF5ScreenshotsAreThePicturesPngAtGivesForTheInstantNamed) {
+  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  XvfbDisplay x;
+  ASSERT_TRUE(x.started());
   std::string dir = tempPath("window");
   ::mkdir(dir.c_str(), 0755);
-  std::string script =
-      "cd '" + dir + "' && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" SHOW386_BINARY_DIR
-      "/show386 --until 6 2>err.txt & pid=$!; sleep 2.5; "
-      "xdotool search --sync --name show386 windowfocus --sync key --clearmodifiers ctrl+F5; sleep 0.7; "
-      "xdotool search --name show386 key ctrl+F5; wait $pid' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(script.c_str()), 0);
+  windowRunWithKeys(x, dir, "--until 6", "sleep 2.5; xdotool key --clearmodifiers ctrl+F5; sleep 0.7; xdotool key ctrl+F5");
   std::string err = readFile(dir + "/err.txt");
-  std::vector<double> times = screenshotTimes(err);
-  ASSERT_EQ(times.size(), 2u) << err;
-  // The window's picture at a refresh is the one a headless run shows just
-  // after that refresh's instant.
-  char args[256];
-  std::snprintf(args, sizeof args, "--headless --until 5 --png-at %.6f:%s/a.png --png-at %.6f:%s/b.png", times[0] + 1e-6,
-                dir.c_str(), times[1] + 1e-6, dir.c_str());
+  std::vector<std::string> at = screenshotInstants(err);
+  ASSERT_EQ(at.size(), 2u) << err;
+  std::string args = "--headless --until 5 --png-at " + at[0] + ":" + dir + "/a.png --png-at " + at[1] + ":" + dir + "/b.png";
   ASSERT_EQ(runShow386(args).status, 0);
   EXPECT_EQ(readFile(dir + "/a.png"), readFile(dir + "/capture/show386-001.png"));
   EXPECT_EQ(readFile(dir + "/b.png"), readFile(dir + "/capture/show386-002.png"));
   EXPECT_GT(readFile(dir + "/a.png").size(), 1000u);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Ctrl, Alt and the host's shortcuts never reach the machine: a run where
+// they were the only keys is the headless run, frame for frame.
+TEST(Window, OnlyHostShortcutsGiveTheHeadlessFrameHashes) {
+  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  XvfbDisplay x;
+  ASSERT_TRUE(x.started());
+  std::string dir = tempPath("shortcuts");
+  ::mkdir(dir.c_str(), 0755);
+  windowRunWithKeys(x, dir, "--until 4 --frame-hashes win.txt",
+                    "sleep 0.5; xdotool keydown ctrl; sleep 0.2; xdotool keyup ctrl; xdotool key alt; "
+                    "xdotool key ctrl+F8; xdotool key ctrl+F6; sleep 0.3; xdotool key ctrl+F6; xdotool key ctrl+F5; "
+                    "xdotool key alt+Return; sleep 0.2; xdotool key alt+Return; xdotool key alt+Pause; sleep 0.2; "
+                    "xdotool key alt+Pause; xdotool key ctrl+c");
+  ASSERT_EQ(runShow386("--headless --until 4 --frame-hashes " + dir + "/headless.txt").status, 0);
+  std::vector<std::string> window = lines(readFile(dir + "/win.txt")), headless = lines(readFile(dir + "/headless.txt"));
+  EXPECT_GT(window.size(), 200u);
+  EXPECT_EQ(window, headless) << readFile(dir + "/err.txt");
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -142,4 +165,25 @@ TEST(Window, SeekGivesTheStraightRunsFramesFromThereOn) {
   EXPECT_EQ(a, b);
   std::remove(seek.c_str());
   std::remove(straight.c_str());
+}
+
+// Paused, the window still takes a termination signal: the show ends the
+// way ESC ends it, and the status says it was cut short.
+TEST(Window, APausedWindowEndsOnSigterm) {
+  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  XvfbDisplay x;
+  ASSERT_TRUE(x.started());
+  std::string dir = tempPath("paused");
+  ::mkdir(dir.c_str(), 0755);
+  std::string script = "cd '" + dir + "' && DISPLAY=" + x.name() + " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR
+                       "/show386 --until 30 --trace t.jsonl 2>err.txt & pid=$!; "
+                       "xdotool search --sync --name show386 windowfocus --sync; sleep 1; xdotool key alt+Pause; "
+                       "sleep 0.5; kill -TERM $pid; wait $pid; echo $? > status' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  EXPECT_EQ(readFile(dir + "/status"), "143\n") << readFile(dir + "/err.txt");
+  std::vector<std::string> trace = lines(readFile(dir + "/t.jsonl"));
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace.back().find("\"exit\""), std::string::npos) << trace.back();
+  EXPECT_NE(readFile(dir + "/err.txt").find("paused"), std::string::npos);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }

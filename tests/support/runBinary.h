@@ -2,6 +2,7 @@
 // Runs the show386 binary of this build and collects what it printed.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,5 +80,51 @@ inline int signalAndWait(pid_t pid, int signal) {
   waitpid(pid, &raw, 0);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
+
+// An X server of its own for a window test: Xvfb picks a free display and
+// says which (-displayfd); it is stopped with the object.
+class XvfbDisplay {
+ public:
+  XvfbDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    std::size_t got = 0;
+    while (got < sizeof buf - 1) {
+      ssize_t n = ::read(fds[0], buf + got, sizeof buf - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      if (buf[got - 1] == '\n') break;
+    }
+    ::close(fds[0]);
+    if (got > 0 && buf[0] >= '0' && buf[0] <= '9') name_ = ":" + std::string(buf, std::strlen(buf) - (buf[got - 1] == '\n'));
+  }
+  ~XvfbDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+  bool started() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }  // ":12"
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 
 }  // namespace testing_support
