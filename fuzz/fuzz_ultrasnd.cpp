@@ -4,12 +4,17 @@
 // line. Besides not crashing, the reader must agree with the rules of the
 // variable: found exactly when a string starts with "ULTRASND=", defaults
 // kept when it is absent, and with four numbers in the value the base is
-// the first in hexadecimal and the line the low byte of the fourth.
+// the first in hexadecimal and the line the low byte of the fourth. Then
+// the whole start-up runs with that environment on a fresh PC: the card's
+// reset, upload and interrupt set-up at whatever port and line it names,
+// and the way out through ESC, which silences the card and masks the line
+// again. Under UBSan no value may reach anything undefined.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/core/run.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "show/frame/programImage.h"
@@ -119,5 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!numbers.empty() && show::gusBase != static_cast<std::uint16_t>(valueOf(numbers[0], 16))) __builtin_trap();
     if (numbers.size() >= 4 && show::gusIrq != (valueOf(numbers[3], 10) & 0xFF)) __builtin_trap();
   }
+
+  // Start-up, the first frames of effect A, then ESC and the shut-down.
+  host::RunOptions run;
+  run.platform.environment = env;
+  run.keys.push_back({machine::picosFromMillis(420), 0x01});
+  run.until = machine::picosFromMillis(600);
+  // (A line the keyboard or the timer has takes their handler's place, as
+  // it would on a real PC, so ESC need not end it: the run stops at 0.6 s.)
+  host::ShowRun show(run);
+  show.run();
   return 0;
 }

@@ -13,11 +13,12 @@ if [ -n "$MISSING" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q $MISSING >&2
 fi
 # clang is stricter than gcc about constexpr functions that read ordinary
-# tables; that is no fault the fuzzers look for.
+# tables; that is no fault the fuzzers look for. Undefined behaviour stops
+# the target at once, so that it counts as a finding.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW386_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DSHOW386_WINDOW=OFF -DSHOW386_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets >&2
+cmake --build build-fuzz -j"${JOBS:-$(nproc)}" --target fuzz_targets >&2
 failed=""
 for t in build-fuzz/fuzz_*; do
   [ -x "$t" ] || continue

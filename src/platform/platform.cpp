@@ -12,6 +12,11 @@ namespace platform {
 namespace {
 Platform* gCurrent = nullptr;
 
+// The two controllers have lines 0 to 15. A program told of another line
+// (ULTRASND may say anything up to 255) installs and unmasks it without
+// noticing; that line never fires, and the calls for it change nothing.
+bool isLine(int line) { return line >= 0 && line <= 15; }
+
 // Real-mode vector numbers of the hardware lines as DOS leaves the
 // controllers: 08h-0Fh for lines 0-7, 70h-77h for lines 8-15.
 int vectorOfLine(int line) { return line < 8 ? 0x08 + line : 0x70 + (line - 8); }
@@ -111,11 +116,12 @@ void Platform::dispatch(int line) {
 }
 
 void Platform::setHandler(int line, InterruptHandler h) {
-  handlers_[line & 15] = h;
+  if (isLine(line)) handlers_[line] = h;
   trace("irq-handler", {{"line", std::int64_t{line}}});
 }
 
 void Platform::maskLine(int line) {
+  if (!isLine(line)) return;
   if (line < 8) {
     m_.out8(kPicMask, static_cast<std::uint8_t>(m_.in8(kPicMask) | (1u << line)));
   } else {
@@ -124,6 +130,7 @@ void Platform::maskLine(int line) {
 }
 
 void Platform::unmaskLine(int line) {
+  if (!isLine(line)) return;
   if (line < 8) {
     m_.out8(kPicMask, static_cast<std::uint8_t>(m_.in8(kPicMask) & ~(1u << line)));
   } else {
@@ -134,15 +141,18 @@ void Platform::unmaskLine(int line) {
 }
 
 std::uint32_t Platform::hookRealModeVector(int line) {
-  int v = vectorOfLine(line & 15);
+  if (!isLine(line)) return 0;
+  int v = vectorOfLine(line);
   std::uint32_t previous = realModeVectors_[v];
   realModeVectors_[v] = (kPassUpSegment << 16) | static_cast<std::uint32_t>(v * 8);
   return previous;
 }
 
-void Platform::setRealModeVector(int line, std::uint32_t vector) { realModeVectors_[vectorOfLine(line & 15)] = vector; }
+void Platform::setRealModeVector(int line, std::uint32_t vector) {
+  if (isLine(line)) realModeVectors_[vectorOfLine(line)] = vector;
+}
 
-std::uint32_t Platform::realModeVector(int line) const { return realModeVectors_[vectorOfLine(line & 15)]; }
+std::uint32_t Platform::realModeVector(int line) const { return isLine(line) ? realModeVectors_[vectorOfLine(line)] : 0; }
 
 void Platform::biosTimerHandler() {
   // Time of day would advance here; the show never reads it.
