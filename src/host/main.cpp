@@ -36,10 +36,10 @@ class Console : public host::RunListener {
     std::fflush(stream_);
     if (!text.empty()) last_ = text.back();
   }
-  // DOS leaves its cursor behind the last character; a terminal prompt
-  // should start on a line of its own.
+  // DOS leaves its cursor behind the last character; a terminal prompt,
+  // or a message of ours on standard error, starts on a line of its own.
   void finished(host::ShowRun&, const host::RunResult&) override {
-    if (last_ && last_ != '\n' && isatty(fileno(stream_))) std::fputc('\n', stream_);
+    if (last_ && last_ != '\n' && (stream_ == stderr || isatty(fileno(stream_)))) std::fputc('\n', stream_);
   }
 
  private:

@@ -267,15 +267,4 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   return out;
 }
 
-bool writePng(const std::string& path, const machine::Picture& p) { return writePngUnscaled(path, toFourByThree(p)); }
-
-bool writePngUnscaled(const std::string& path, const machine::Picture& p) {
-  std::vector<std::uint8_t> bytes = encodePng(p);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
-}
-
 }  // namespace host

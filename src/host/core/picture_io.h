@@ -37,12 +37,8 @@ machine::Picture toFourByThree(const machine::Picture& p);
 
 // Encodes the picture as PNG bytes: 8-bit palette colour when it has 256
 // colours or fewer, 8-bit RGB otherwise; deflated by zlib at its fastest
-// level where the build has zlib, stored blocks where it has not.
+// level where the build has zlib, stored blocks where it has not. The files
+// are written by the output module (output_file.h), whole or not at all.
 std::vector<std::uint8_t> encodePng(const machine::Picture& p);
-
-// Writes a 4:3 PNG; false (and errno set) when the file cannot be written.
-bool writePng(const std::string& path, const machine::Picture& p);
-// Writes the picture pixel for pixel, unscaled.
-bool writePngUnscaled(const std::string& path, const machine::Picture& p);
 
 }  // namespace host

@@ -52,7 +52,7 @@ std::string VideoExport::summary() const {
   char line[160];
   std::snprintf(line, sizeof line, "%.1f s of the show in %.1f s (%llu frames)", shown_, wall_,
                 static_cast<unsigned long long>(writer_.framesWritten()));
-  return "wrote " + path_ + ": " + line;
+  return "wrote " + (path_ == "-" ? std::string("standard output") : path_) + ": " + line;
 }
 
 void VideoExport::eraseBar() {
