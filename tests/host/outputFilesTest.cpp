@@ -257,6 +257,11 @@ TEST(OutputFiles, CtrlCAtATerminalFinishesThePlayableVideoAndExits130) {
   ASSERT_TRUE(WIFEXITED(raw)) << seen;
   EXPECT_EQ(WEXITSTATUS(raw), 130) << seen;
   EXPECT_NE(seen.find("wrote"), std::string::npos) << seen;
+  // The bar steps aside for the DOS text, which stands on a line of its
+  // own; no estimate before there is one; no bar left after the end.
+  EXPECT_NE(seen.find("\x1b[Kkvup [.]o\r\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("0%  0:00 elapsed, about"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\x1b[Kshow386: wrote"), std::string::npos) << seen;
   // Playable: ffprobe reads both streams and a duration of some seconds.
   std::string probe = f / "probe.txt";
   shell("ffprobe -v error -show_entries stream=codec_name:format=duration -of compact '" + video + "' >'" + probe +

@@ -178,7 +178,8 @@ TEST(Window, APausedWindowEndsOnSigterm) {
   std::string script = "cd '" + dir + "' && DISPLAY=" + x.name() + " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR
                        "/show386 --until 30 --trace t.jsonl 2>err.txt & pid=$!; "
                        "xdotool search --sync --name show386 windowfocus --sync; sleep 1; xdotool key alt+Pause; "
-                       "sleep 0.5; kill -TERM $pid; wait $pid; echo $? > status' >/dev/null 2>&1";
+                       "sleep 0.5; kill -TERM $pid; (sleep 20; kill -KILL $pid) & guard=$!; wait $pid; echo $? > status; "
+                       "kill $guard' >/dev/null 2>&1";
   ASSERT_EQ(std::system(script.c_str()), 0);
   EXPECT_EQ(readFile(dir + "/status"), "143\n") << readFile(dir + "/err.txt");
   std::vector<std::string> trace = lines(readFile(dir + "/t.jsonl"));

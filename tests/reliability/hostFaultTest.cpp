@@ -4,6 +4,7 @@
 // is left under a name the user gave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -205,4 +206,46 @@ TEST(HostFaults, SoundToAPipeIsWrittenThroughAndThePipeStays) {
   ASSERT_GT(bytes.size(), 44u + 44100u * 4 / 2);
   EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Every kind of output on a file system with no room left: one line naming
+// the file, status 2, the older file under the name untouched and nothing
+// else left behind.
+TEST(HostFaults, AFullDiskLeavesTheOlderFileOfEveryKindOfOutput) {
+  SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "needs a tmpfs of its own (run as root, or where mount is allowed)";
+  const std::string old = disk.dir() + "/old";
+  {
+    std::ofstream(old) << "the older file";
+    std::ofstream(old + ".mp4") << "the older file";
+    // The rest of the room taken.
+    std::ofstream filler(disk.dir() + "/filler", std::ios::binary);
+    std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  struct Case {
+    std::string args;
+    bool needsFfmpeg = false;
+  } cases[] = {
+      {"--headless --until 2 --wav " + old},
+      {"--headless --until 2 --frame-hashes " + old},
+      {"--headless --until 2 --trace " + old},
+      {"--headless --until 2 --png-at 1:" + old},
+      {"--contact-sheet " + old},
+      {"--headless --until 1 --video " + old + ".mp4", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsFfmpeg && std::system("command -v ffmpeg >/dev/null 2>&1") != 0) continue;
+    BinaryResult r = disk.run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    ASSERT_EQ(lines(r.err).size(), 1u) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(disk.dir() + "/old"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(old), "the older file") << c.args;
+    EXPECT_EQ(readFile(old + ".mp4"), "the older file") << c.args;
+    std::vector<std::string> left = filesIn(disk.dir());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "old", "old.mp4"})) << c.args;
+  }
 }

@@ -22,10 +22,10 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }
 
 // Starts ffmpeg with `args` (its name first) in a process group of its own,
-// with the signals a terminal sends at their defaults; `input` and
-// `output` become its standard input and output when not -1.
+// with the signals a terminal sends at their defaults; `input`, `output`
+// and `errors` become its standard input, output and error when not -1.
 int spawnFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, int input, int closeInChild, int output,
-                pid_t& pid) {
+                int errors, pid_t& pid) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -34,6 +34,7 @@ int spawnFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, int in
   if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   if (closeInChild >= 0) posix_spawn_file_actions_addclose(&actions, closeInChild);
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
+  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -119,6 +120,9 @@ std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
   if (std::string err = videoScratch_.openScratch(dir, ext); !err.empty()) return err;
   if (std::string err = audioScratch_.openScratch(dir, ".wav"); !err.empty()) return err;
   if (std::string err = metaScratch_.openScratch(dir, ".txt"); !err.empty()) return err;
+  // What ffmpeg has to say goes to a file of its own, and its first line
+  // into our one line when it fails.
+  if (std::string err = ffmpegLog_.openScratch("", ".log"); !err.empty()) return err;
   audio_.open(audioScratch_, 44100);
 
   int fds[2];
@@ -144,7 +148,7 @@ std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
   }
   args.insert(args.end(), {"-f", webm_ ? "webm" : "mp4", videoScratch_.writePath()});
   pid_t pid;
-  int rc = spawnFfmpeg(ffmpeg_, args, fds[0], fds[1], -1, pid);
+  int rc = spawnFfmpeg(ffmpeg_, args, fds[0], fds[1], -1, ffmpegLog_.fd(), pid);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
@@ -155,6 +159,23 @@ std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
   ::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg shows up as a failed write
   frame_.assign(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
   return "";
+}
+
+std::string VideoWriter::ffmpegSays() const {
+  if (ffmpegLog_.writePath().empty()) return "";
+  std::FILE* f = std::fopen(ffmpegLog_.writePath().c_str(), "r");
+  if (!f) return "";
+  char line[512];
+  std::string first;
+  while (first.empty() && std::fgets(line, sizeof line, f)) {
+    first = line;
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r' || first.back() == ' ')) first.pop_back();
+  }
+  std::fclose(f);
+  // One line of plain text, long enough for the reason at its end.
+  std::string out;
+  for (unsigned char c : first.substr(0, 200)) out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+  return out;
 }
 
 void VideoWriter::emitUntil(std::int64_t t) {
@@ -168,7 +189,7 @@ void VideoWriter::emitUntil(std::int64_t t) {
         ssize_t n = ::write(pipeFd_, frame_.data() + done, frame_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-          error_ = "ffmpeg stopped taking frames";
+          error_ = "ffmpeg stopped taking the frames of '" + shown(path_) + "'";
           break;
         }
         done += static_cast<std::size_t>(n);
@@ -247,7 +268,7 @@ std::string VideoWriter::runFfmpeg(const std::vector<std::string>& args, int out
   std::vector<std::string> full = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
   full.insert(full.end(), args.begin(), args.end());
   pid_t pid;
-  int rc = spawnFfmpeg(ffmpeg_, full, -1, -1, output, pid);
+  int rc = spawnFfmpeg(ffmpeg_, full, -1, -1, output, ffmpegLog_.fd(), pid);
   if (rc != 0) return std::string("cannot start ffmpeg: ") + std::strerror(rc);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -299,6 +320,9 @@ std::string VideoWriter::finish(std::int64_t end) {
   }
   if (error_.empty() && own_) error_ = own_->commit();
   std::string e = error_;
+  if (!e.empty()) {
+    if (std::string said = ffmpegSays(); !said.empty()) e += " (ffmpeg: " + said + ")";
+  }
   abandon();
   return e;
 }
@@ -317,6 +341,7 @@ void VideoWriter::abandon() {
   videoScratch_.abandon();
   audioScratch_.abandon();
   metaScratch_.abandon();
+  ffmpegLog_.abandon();
   if (own_) own_->abandon();
   own_.reset();
 }

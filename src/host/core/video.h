@@ -64,7 +64,9 @@ class VideoWriter {
   std::string path_, ffmpeg_;
   OutputFile* target_ = nullptr;
   std::unique_ptr<OutputFile> own_;
-  OutputFile videoScratch_, audioScratch_, metaScratch_;
+  std::string ffmpegSays() const;
+
+  OutputFile videoScratch_, audioScratch_, metaScratch_, ffmpegLog_;
   std::string title_ = "show386";
   struct Chapter {
     std::int64_t at;
