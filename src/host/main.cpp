@@ -86,6 +86,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Pictures, sound and video are no text for a terminal (as compressors
+  // refuse to write one).
+  if (isatty(1)) {
+    std::vector<std::pair<const char*, std::string>> binary = {
+        {"--wav", o.wav}, {"--video", o.video}, {"--contact-sheet", o.contactSheet}};
+    for (const host::PngRequest& p : o.pngs) binary.push_back({"--png-at", p.path});
+    for (const auto& [option, path] : binary)
+      if (path == "-" || path == "/dev/stdout")
+        return fail(std::string(option) + ": standard output is a terminal; name a file or redirect it");
+  }
+
   // Every output is created before anything runs; returning early abandons
   // them all, and leaves every existing file as it was.
   host::OutputSet outputs;
