@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
     // it once unpresented (a fraction of a second).
     machine::Time total = host::timelineOf(run).result.end;
     video = std::make_unique<host::VideoExport>();
-    if (err = video->open(*videoFile, total); !err.empty()) return fail(err);
+    // Headless, the pictures are encoded in pieces on every core; the
+    // window's run is paced, so one encoder keeps up with it.
+    int workers = o.headless ? host::VideoExport::coresAvailable() : 1;
+    if (err = video->open(*videoFile, total, workers); !err.empty()) return fail(err);
   }
   if (err = checkAgainstTheEnd(o, seek, run); !err.empty()) return fail(err);
   host::Window window;

@@ -21,14 +21,20 @@ void ShowRun::listen(RunListener& listener) {
   soundWanted_ = soundWanted_ || listener.wantsSound();
 }
 
+void ShowRun::listenOnly(RunListener& listener) {
+  listeners_.assign(1, &listener);
+  soundWanted_ = listener.wantsSound();
+  if (machine::Gf1* card = machine_->gf1()) card->setListened(soundWanted_);
+}
+
 void ShowRun::dispatchTrace(const machine::TraceEvent& e) {
-  for (RunListener* l : listeners_) l->trace(*this, e);
+  for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->trace(*this, e);
   if (e.name != "step") return;
   for (const auto& [key, value] : e.fields) {
     if (key != "name") continue;
     if (const auto* name = std::get_if<std::string>(&value)) {
       StepEvent step{e.t, *name};
-      for (RunListener* l : listeners_) l->step(*this, step);
+      for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->step(*this, step);
     }
   }
 }
@@ -40,14 +46,14 @@ RunResult ShowRun::run() {
   // always taken: the steps reach the listeners through it.
   m.trace().setSink([this](const machine::TraceEvent& e) { dispatchTrace(e); });
   platform_->consoleOut = [this](std::string_view text) {
-    for (RunListener* l : listeners_) l->console(*this, text);
+    for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->console(*this, text);
   };
   // With no listener for the sound the card need not make the samples
   // nobody hears.
   if (machine::Gf1* card = m.gf1()) card->setListened(soundWanted_);
   m.vga().onRetraceStart = [this] {
     pumpAudio();
-    for (RunListener* l : listeners_) l->refresh(*this);
+    for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->refresh(*this);
   };
   for (const ScheduledKey& k : options_.keys) {
     std::uint8_t code = k.scanCode;
@@ -71,7 +77,7 @@ RunResult ShowRun::run() {
   pumpAudio();
   result.end = m.now();
   result.refreshes = m.vga().refreshCount() - firstRefresh;
-  for (RunListener* l : listeners_) l->finished(*this, result);
+  for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->finished(*this, result);
   return result;
 }
 
@@ -82,8 +88,8 @@ void ShowRun::pumpAudio() {
   audio_.clear();
   card->takeAudio(audio_);
   if (audio_.empty()) return;
-  for (RunListener* l : listeners_)
-    if (l->wantsSound()) l->sound(*this, audio_);
+  for (std::size_t i = 0; i < listeners_.size(); ++i)
+    if (listeners_[i]->wantsSound()) listeners_[i]->sound(*this, audio_);
 }
 
 const StepEvent* Timeline::stepAt(machine::Time t) const {

@@ -116,6 +116,10 @@ class ShowRun {
 
   // Adds a listener after those already added; it must outlive the run.
   void listen(RunListener& listener);
+  // From the next event on, `listener` is the only one (a process forked
+  // from a run to write a part of it must leave the others' outputs alone).
+  // Callable from inside a listener's callback.
+  void listenOnly(RunListener& listener);
 
   // Loads the program and runs it to its exit, or until `until` or a
   // listener throws StopRun.

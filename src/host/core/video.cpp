@@ -96,7 +96,7 @@ std::string VideoWriter::open(const std::string& path, const std::string& ffmpeg
   return err;
 }
 
-std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
+std::string VideoWriter::prepare(OutputFile& target, const std::string& ffmpeg) {
   target_ = &target;
   path_ = target.path();
   if (endsWith(path_, ".mp4")) {
@@ -108,25 +108,61 @@ std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
   }
   ffmpeg_ = ffmpeg.empty() ? findFfmpeg() : ffmpeg;
   if (ffmpeg_.empty()) return "--video needs the ffmpeg program, which is not installed (Debian: apt-get install ffmpeg)";
-  const char* ext = webm_ ? ".webm" : ".mp4";
   // The scratch files lie beside the output, on its file system; a device
   // or a pipe has no such place, so they go to TMPDIR.
-  std::string dir;
+  scratchDir_.clear();
   if (!target.inPlace()) {
     auto slash = target.writePath().rfind('/');
-    dir = slash == std::string::npos ? "" : target.writePath().substr(0, slash + 1);
-    if (dir.empty()) dir = "./";
+    scratchDir_ = slash == std::string::npos ? "" : target.writePath().substr(0, slash + 1);
+    if (scratchDir_.empty()) scratchDir_ = "./";
   }
-  if (std::string err = videoScratch_.openScratch(dir, ext); !err.empty()) return err;
-  if (std::string err = audioScratch_.openScratch(dir, ".wav"); !err.empty()) return err;
-  if (std::string err = metaScratch_.openScratch(dir, ".txt"); !err.empty()) return err;
+  // Joined from pieces, the sound is encoded while the run goes on (the
+  // pieces keep the other cores busy; at the end it would stand alone).
+  const char* soundEnding = !join_ ? ".wav" : webm_ ? ".webm" : ".m4a";
+  if (std::string err = audioScratch_.openScratch(scratchDir_, soundEnding); !err.empty()) return err;
+  if (std::string err = metaScratch_.openScratch(scratchDir_, ".txt"); !err.empty()) return err;
   // What ffmpeg has to say goes to a file of its own, and its first line
   // into our one line when it fails.
   if (std::string err = ffmpegLog_.openScratch("", ".log"); !err.empty()) return err;
-  audio_.open(audioScratch_, 44100);
-
+  if (!join_) {
+    audio_.open(audioScratch_, 44100);
+    return "";
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
+  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                   "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0"};
+  if (webm_)
+    args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+  else
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+  args.push_back(audioScratch_.writePath());
+  pid_t pid;
+  int rc = spawnFfmpeg(ffmpeg_, args, fds[0], fds[1], -1, ffmpegLog_.fd(), pid);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    return std::string("cannot start ffmpeg: ") + std::strerror(rc);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  soundPid_ = pid;
+  soundPipe_ = fds[1];
+  return "";
+}
+
+std::string VideoWriter::finishSound() {
+  if (soundPipe_ >= 0) ::close(soundPipe_);
+  soundPipe_ = -1;
+  if (soundPid_ <= 0) return "";
+  int status = 0;
+  while (::waitpid(soundPid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  soundPid_ = -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed while writing the sound of '" + shown(path_) + "'";
+  return "";
+}
+
+std::vector<std::string> VideoWriter::encoderArgs(const std::string& output, bool singleThread) const {
   char size[32], rate[48];
   std::snprintf(size, sizeof size, "%dx%d", kWidth, kHeight);
   std::snprintf(rate, sizeof rate, "%lld/%lld", static_cast<long long>(kRateNumerator),
@@ -146,9 +182,18 @@ std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-pix_fmt", "yuv420p"});
   }
-  args.insert(args.end(), {"-f", webm_ ? "webm" : "mp4", videoScratch_.writePath()});
+  // A piece is one of many encoded side by side: one thread each keeps
+  // every core busy with none of the waiting between a codec's threads.
+  if (singleThread) args.insert(args.end(), {"-threads", "1", "-filter_threads", "1"});
+  args.insert(args.end(), {"-f", webm_ ? "webm" : "mp4", output});
+  return args;
+}
+
+std::string VideoWriter::startEncoder(const std::string& output, bool singleThread, int logFd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
   pid_t pid;
-  int rc = spawnFfmpeg(ffmpeg_, args, fds[0], fds[1], -1, ffmpegLog_.fd(), pid);
+  int rc = spawnFfmpeg(ffmpeg_, encoderArgs(output, singleThread), fds[0], fds[1], -1, logFd, pid);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
@@ -159,6 +204,55 @@ std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
   ::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg shows up as a failed write
   frame_.assign(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
   return "";
+}
+
+std::string VideoWriter::open(OutputFile& target, const std::string& ffmpeg) {
+  if (std::string err = prepare(target, ffmpeg); !err.empty()) return err;
+  if (std::string err = videoScratch_.openScratch(scratchDir_, webm_ ? ".webm" : ".mp4"); !err.empty()) return err;
+  return startEncoder(videoScratch_.writePath(), false, ffmpegLog_.fd());
+}
+
+std::string VideoWriter::openJoin(OutputFile& target, const std::string& ffmpeg) {
+  join_ = true;
+  if (std::string err = prepare(target, ffmpeg); !err.empty()) return err;
+  return listScratch_.openScratch(scratchDir_, ".txt");
+}
+
+void VideoWriter::mark(std::int64_t at) {
+  if (!started_) {
+    started_ = true;
+    start_ = at;
+  }
+  emitUntil(at);
+}
+
+void VideoWriter::addPiece(const std::string& path, std::uint64_t frames) { pieces_.push_back({path, frames}); }
+
+std::string VideoWriter::openPiece(const std::string& path, bool webm, std::int64_t start, std::uint64_t first,
+                                   std::uint64_t last, int logFd, const std::string& ffmpeg) {
+  path_ = path;
+  webm_ = webm;
+  ffmpeg_ = ffmpeg;
+  started_ = true;
+  start_ = start;
+  frames_ = first;
+  last_ = last;
+  return startEncoder(path, true, logFd);
+}
+
+std::string VideoWriter::finishPiece(std::int64_t end) {
+  if (end != INT64_MAX) emitUntil(end + 1);
+  if (pipeFd_ >= 0) ::close(pipeFd_);
+  pipeFd_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && error_.empty())
+      error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
+  }
+  return error_;
 }
 
 std::string VideoWriter::ffmpegSays() const {
@@ -180,9 +274,8 @@ std::string VideoWriter::ffmpegSays() const {
 
 void VideoWriter::emitUntil(std::int64_t t) {
   // File frame k shows what was on screen at start + k / rate.
-  for (;;) {
-    __int128 at = static_cast<__int128>(frames_) * kRateDenominator * 1'000'000'000'000LL / kRateNumerator;
-    if (start_ + static_cast<std::int64_t>(at) >= t) return;
+  while (frames_ < last_) {
+    if (start_ + frameTime(frames_) >= t) return;
     if (pipeFd_ >= 0 && error_.empty()) {
       std::size_t done = 0;
       while (done < frame_.size()) {
@@ -232,12 +325,39 @@ void VideoWriter::picture(std::int64_t at, const machine::Picture& p) {
 
 void VideoWriter::chapter(std::int64_t at, const std::string& title) { chapters_.push_back({at, title}); }
 
+std::string VideoWriter::writeJoinList() {
+  std::uint64_t covered = 0;
+  std::string text = "ffconcat version 1.0\n";
+  for (const Piece& p : pieces_) {
+    std::string path = p.path;
+    if (path.empty() || path[0] != '/') {
+      // The list's names are taken from the list's own folder.
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    }
+    std::string quoted;
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    char length[64];
+    std::snprintf(length, sizeof length, "%.9f", static_cast<double>(p.frames) * kRateDenominator / kRateNumerator);
+    text += "file '" + quoted + "'\nduration " + length + "\n";
+    covered += p.frames;
+  }
+  if (covered != frames_)
+    return "the pieces of '" + shown(path_) + "' hold " + std::to_string(covered) + " frames, not " +
+           std::to_string(frames_);
+  listScratch_.write(text.data(), text.size());
+  listScratch_.flush();
+  if (listScratch_.failed())
+    return "cannot write the list of pieces for '" + shown(path_) + "': " + std::strerror(listScratch_.errorNumber());
+  return "";
+}
+
 std::string VideoWriter::writeMetadata() {
   // File time 0 is the first picture; milliseconds, the chapters' usual base.
   auto ms = [this](std::int64_t at) {
     return std::max<std::int64_t>(0, (at - start_) / 1'000'000'000);
   };
-  const std::int64_t end = static_cast<std::int64_t>(static_cast<__int128>(frames_) * kRateDenominator * 1000 / kRateNumerator);
+  const std::int64_t end = frameTime(frames_) / 1'000'000'000;
   std::string text = ";FFMETADATA1\ntitle=" + metadataValue(title_) + "\n";
   for (std::size_t i = 0; i < chapters_.size(); ++i) {
     // The first chapter opens the file: what comes before the first step
@@ -260,6 +380,21 @@ std::string VideoWriter::writeMetadata() {
 }
 
 void VideoWriter::audio(const std::int16_t* samples, std::size_t count) {
+  if (soundPipe_ >= 0 && count > 0 && error_.empty()) {
+    const char* data = reinterpret_cast<const char*>(samples);
+    std::size_t left = count * sizeof(std::int16_t);
+    while (left > 0) {
+      ssize_t n = ::write(soundPipe_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = "ffmpeg stopped taking the sound of '" + shown(path_) + "'";
+        return;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return;
+  }
   if (!audio_.isOpen() || count == 0) return;
   audio_.write(samples, count);
 }
@@ -295,13 +430,22 @@ std::string VideoWriter::finish(std::int64_t end) {
     if (!audio_.close().empty() && error_.empty())
       error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(audioScratch_.errorNumber());
   }
+  if (std::string err = finishSound(); !err.empty() && error_.empty()) error_ = err;
   if (error_.empty() && target_) error_ = writeMetadata();
+  if (error_.empty() && join_) error_ = writeJoinList();
   if (error_.empty() && target_) {
-    std::vector<std::string> mux = {"-i",   videoScratch_.writePath(), "-i",   audioScratch_.writePath(),
+    // The pieces are joined by ffmpeg's concat reader, each given its exact
+    // length so that a piece ending in repeated pictures keeps their time.
+    std::vector<std::string> video = {"-i", videoScratch_.writePath()};
+    if (join_) video = {"-f", "concat", "-safe", "0", "-i", listScratch_.writePath()};
+    std::vector<std::string> mux = video;
+    mux.insert(mux.end(), {"-i", audioScratch_.writePath(),
                                     "-f",   "ffmetadata",              "-i",   metaScratch_.writePath(),
                                     "-map", "0:v",                     "-map", "1:a",
-                                    "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy"};
-    if (webm_)
+                                    "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy"});
+    if (join_)
+      mux.insert(mux.end(), {"-c:a", "copy", "-f", webm_ ? "webm" : "mp4"});
+    else if (webm_)
       mux.insert(mux.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
     else
       mux.insert(mux.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
@@ -337,8 +481,18 @@ void VideoWriter::abandon() {
     }
   }
   pid_ = -1;
+  if (soundPipe_ >= 0) ::close(soundPipe_);
+  soundPipe_ = -1;
+  if (soundPid_ > 0) {
+    ::kill(soundPid_, SIGTERM);
+    int status;
+    while (::waitpid(soundPid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  soundPid_ = -1;
   if (audio_.isOpen()) audio_.close();
   videoScratch_.abandon();
+  listScratch_.abandon();
   audioScratch_.abandon();
   metaScratch_.abandon();
   ffmpegLog_.abandon();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "host/core/output_file.h"
@@ -56,7 +57,49 @@ class VideoWriter {
   std::uint64_t framesWritten() const { return frames_; }
   static std::string findFfmpeg();
 
+  // The file encoded in pieces by other processes: this writer starts no
+  // encoder, counts the frames as refreshes are marked, takes the sound and
+  // the chapters, and at finish() joins the pieces as they are (no second
+  // encoding) with the sound into the file.
+  std::string openJoin(OutputFile& target, const std::string& ffmpeg = "");
+  // A refresh at `at`: counted like a picture, not drawn.
+  void mark(std::int64_t at);
+  // The next piece in file order: `frames` frames encoded into `path`.
+  void addPiece(const std::string& path, std::uint64_t frames);
+
+  // One piece: the pictures alone, frames [first, last) of a file whose
+  // frame 0 shows the screen at `start`, encoded by one single-threaded
+  // ffmpeg into `path`; ffmpeg's messages go to `logFd`.
+  std::string openPiece(const std::string& path, bool webm, std::int64_t start, std::uint64_t first,
+                        std::uint64_t last, int logFd, const std::string& ffmpeg);
+  // The piece ends sooner, at frame `last`.
+  void endPieceAt(std::uint64_t last) { last_ = std::min(last_, last); }
+  bool pieceComplete() const { return frames_ >= last_; }
+  pid_t encoderPid() const { return pid_; }
+  std::uint64_t pieceEnd() const { return last_; }
+  // Writes the frames up to `end` (within the piece) and waits for ffmpeg.
+  std::string finishPiece(std::int64_t end);
+
+  // Virtual time of file frame k from frame 0, in picoseconds.
+  static std::int64_t frameTime(std::uint64_t k) {
+    return static_cast<std::int64_t>(static_cast<__int128>(k) * kRateDenominator * 1'000'000'000'000LL /
+                                     kRateNumerator);
+  }
+  bool started() const { return started_; }
+  std::int64_t start() const { return start_; }
+  bool webm() const { return webm_; }
+  const std::string& ffmpegPath() const { return ffmpeg_; }
+  int logFd() const { return ffmpegLog_.fd(); }
+  // Where scratch files of this video belong ("" for TMPDIR).
+  const std::string& scratchDir() const { return scratchDir_; }
+  const std::string& error() const { return error_; }
+
  private:
+  std::string prepare(OutputFile& target, const std::string& ffmpeg);
+  std::vector<std::string> encoderArgs(const std::string& output, bool singleThread) const;
+  std::string startEncoder(const std::string& output, bool singleThread, int logFd);
+  std::string writeJoinList();
+  std::string finishSound();
   void emitUntil(std::int64_t t);
   std::string runFfmpeg(const std::vector<std::string>& args, int output);
   std::string writeMetadata();
@@ -73,6 +116,17 @@ class VideoWriter {
     std::string title;
   };
   std::vector<Chapter> chapters_;
+  struct Piece {
+    std::string path;
+    std::uint64_t frames;
+  };
+  std::vector<Piece> pieces_;
+  OutputFile listScratch_;
+  bool join_ = false;
+  int soundPipe_ = -1;  // to the sound's encoder (joined from pieces)
+  int soundPid_ = -1;
+  std::string scratchDir_;
+  std::uint64_t last_ = UINT64_MAX;  // a piece's end (frame number)
   bool webm_ = false;
   int pipeFd_ = -1;
   int pid_ = -1;
