@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -147,10 +148,40 @@ std::string VideoWriter::prepare(OutputFile& target, const std::string& ffmpeg) 
   ::signal(SIGPIPE, SIG_IGN);
   soundPid_ = pid;
   soundPipe_ = fds[1];
+  ::fcntl(soundPipe_, F_SETFL, ::fcntl(soundPipe_, F_GETFL) | O_NONBLOCK);
   return "";
 }
 
+void VideoWriter::pumpSound(bool all) {
+  // The run is faster than the sound's encoder: what it cannot take yet
+  // waits here (the whole show's sound is 25 MB), so that the run never
+  // waits for it.
+  while (soundPipe_ >= 0 && soundSent_ < soundPending_.size() && error_.empty()) {
+    ssize_t n = ::write(soundPipe_, soundPending_.data() + soundSent_, soundPending_.size() - soundSent_);
+    if (n > 0) {
+      soundSent_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (!all) break;
+      pollfd p{soundPipe_, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    error_ = "ffmpeg stopped taking the sound of '" + shown(path_) + "'";
+  }
+  if (soundSent_ == soundPending_.size()) {
+    soundPending_.clear();
+    soundSent_ = 0;
+  } else if (soundSent_ > (std::size_t{1} << 20)) {
+    soundPending_.erase(soundPending_.begin(), soundPending_.begin() + static_cast<std::ptrdiff_t>(soundSent_));
+    soundSent_ = 0;
+  }
+}
+
 std::string VideoWriter::finishSound() {
+  pumpSound(true);
   if (soundPipe_ >= 0) ::close(soundPipe_);
   soundPipe_ = -1;
   if (soundPid_ <= 0) return "";
@@ -201,6 +232,9 @@ std::string VideoWriter::startEncoder(const std::string& output, bool singleThre
   }
   pid_ = pid;
   pipeFd_ = fds[1];
+  // A whole picture in the pipe at once, not in sixteenths (fewer wake-ups
+  // on both sides); where the system allows no such pipe, the usual one.
+  ::fcntl(pipeFd_, F_SETPIPE_SZ, 1 << 20);
   ::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg shows up as a failed write
   frame_.assign(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
   return "";
@@ -380,19 +414,12 @@ std::string VideoWriter::writeMetadata() {
 }
 
 void VideoWriter::audio(const std::int16_t* samples, std::size_t count) {
-  if (soundPipe_ >= 0 && count > 0 && error_.empty()) {
-    const char* data = reinterpret_cast<const char*>(samples);
-    std::size_t left = count * sizeof(std::int16_t);
-    while (left > 0) {
-      ssize_t n = ::write(soundPipe_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = "ffmpeg stopped taking the sound of '" + shown(path_) + "'";
-        return;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
+  if (soundPipe_ >= 0) {
+    if (error_.empty() && count > 0) {
+      const char* data = reinterpret_cast<const char*>(samples);
+      soundPending_.insert(soundPending_.end(), data, data + count * sizeof(std::int16_t));
     }
+    pumpSound(false);
     return;
   }
   if (!audio_.isOpen() || count == 0) return;

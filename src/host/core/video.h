@@ -100,6 +100,12 @@ class VideoWriter {
   std::string startEncoder(const std::string& output, bool singleThread, int logFd);
   std::string writeJoinList();
   std::string finishSound();
+
+ public:
+  // Hands the encoder of the sound what it can take now (or all of it).
+  void pumpSound(bool all);
+
+ private:
   void emitUntil(std::int64_t t);
   std::string runFfmpeg(const std::vector<std::string>& args, int output);
   std::string writeMetadata();
@@ -125,6 +131,8 @@ class VideoWriter {
   bool join_ = false;
   int soundPipe_ = -1;  // to the sound's encoder (joined from pieces)
   int soundPid_ = -1;
+  std::vector<char> soundPending_;
+  std::size_t soundSent_ = 0;
   std::string scratchDir_;
   std::uint64_t last_ = UINT64_MAX;  // a piece's end (frame number)
   bool webm_ = false;

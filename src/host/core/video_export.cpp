@@ -47,6 +47,25 @@ std::uint64_t environmentNumber(const char* name) {
 }
 }  // namespace
 
+std::uint64_t VideoExport::pieceFirst(std::size_t k) {
+  // Pieces get shorter towards the end, so that the cores run out of work
+  // together: each a share of what is left (half a core's), long enough
+  // that its encoder's start and first key frame cost little, short enough
+  // that a signal waits little for the pieces under way.
+  while (firsts_.size() <= k) {
+    std::uint64_t first = firsts_.empty() ? 0 : firsts_.back();
+    if (firsts_.empty()) {
+      firsts_.push_back(0);
+      continue;
+    }
+    std::uint64_t left = totalFrames_ > first ? totalFrames_ - first : 0;
+    std::uint64_t length = fixedPieceFrames_;
+    if (!length) length = std::clamp<std::uint64_t>((left + 2 * workers_ - 1) / (2 * workers_), 105, 350);
+    firsts_.push_back(first + length);
+  }
+  return firsts_[k];
+}
+
 int VideoExport::coresAvailable() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -116,18 +135,11 @@ void VideoExport::refreshPieces(ShowRun& run) {
   lastAt_ = now;
   if (!writer_.started()) {
     writer_.mark(now);
-    // As many pieces as keep every core busy to the end (three a core),
-    // each long enough that its encoder's start and first key frame cost
-    // little, short enough that a signal waits little for the pieces under way.
     __int128 span = static_cast<__int128>(std::max<std::int64_t>(0, totalAt_ - now) + 1) *
                     VideoWriter::kRateNumerator;
     __int128 unit = static_cast<__int128>(VideoWriter::kRateDenominator) * 1'000'000'000'000LL;
     totalFrames_ = static_cast<std::uint64_t>((span + unit - 1) / unit);
-    std::uint64_t each = (totalFrames_ + 3 * workers_ - 1) / (3 * workers_);
-    pieceFrames_ = std::clamp<std::uint64_t>(each, 140, 350);
-    pieceFrames_ = std::max(pieceFrames_, totalFrames_ / (Shared::kEncoders - 1) + 1);
-    if (std::uint64_t n = environmentNumber("SHOW386_VIDEO_PIECE_FRAMES")) pieceFrames_ = n;
-    pieceFrames_ = std::max(pieceFrames_, totalFrames_ / (Shared::kEncoders - 1) + 1);
+    fixedPieceFrames_ = environmentNumber("SHOW386_VIDEO_PIECE_FRAMES");
   }
   writer_.mark(now);
   if (tail_) {
@@ -190,6 +202,7 @@ bool VideoExport::waitForWorkers(std::size_t atMost, bool watchSignals) {
     }
     if (running_.size() <= atMost) return true;
     if (watchSignals && terminationSignal()) return false;
+    writer_.pumpSound(false);
     progress(done(), false);
     pause(2000);
   }

@@ -70,7 +70,7 @@ class VideoExport : public RunListener {
   void releasePieces();
   void pieceRefresh(ShowRun& run);
   [[noreturn]] void endPiece(std::int64_t end);
-  std::uint64_t pieceFirst(std::size_t k) const { return k * pieceFrames_; }
+  std::uint64_t pieceFirst(std::size_t k);
 
   VideoWriter writer_;
   machine::Picture picture_, previous_;
@@ -78,7 +78,8 @@ class VideoExport : public RunListener {
   machine::Time totalAt_ = 0;
   std::size_t pieceIndex_ = 0;
   int workers_ = 1;
-  std::uint64_t pieceFrames_ = 0;
+  std::uint64_t fixedPieceFrames_ = 0;
+  std::vector<std::uint64_t> firsts_;  // each piece's first frame
   std::uint64_t totalFrames_ = 0;
   std::size_t nextPiece_ = 0;     // the next piece to fork
   std::uint64_t forkedUpTo_ = 0;  // frames given to pieces so far
