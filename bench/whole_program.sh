@@ -129,10 +129,25 @@ if "$bin" --help | grep -q -- '--video'; then
   # no pinning, and one run (it is long).
   saved_pin=("${pin[@]}") saved_repeat=$repeat
   pin=() repeat=1
+  # Quality: the mean SSIM against the frames the encoder was given (kept
+  # losslessly by bench/video_ssim.sh); length and size from ffprobe.
+  ssim_ref=$work/reference.mkv
+  "$here/bench/video_ssim.sh" reference "$bin" "$ssim_ref" || ssim_ref=""
+  video_figures() {
+    local f=$1 d s q="-"
+    d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
+    s=$(stat -c %s "$f")
+    [[ -n $ssim_ref ]] && q=$("$here/bench/video_ssim.sh" ssim "$f" "$ssim_ref")
+    printf 'SSIM %s, %.3f s long, %.1f MB' "$q" "$d" "$(awk -v s="$s" 'BEGIN { print s / 1e6 }')"
+  }
+  was=""
+  if [[ -n $before ]] && best_of "$before" --headless --video "$work/before.mp4"; then
+    was="$wall s ($(ratio "$virtual" "$wall")x; $(video_figures "$work/before.mp4")) -> "
+  fi
   if best_of "$bin" --headless --video "$work/show.mp4"; then
-    row "whole show to video (H.264 + AAC; ffmpeg on all cores, one run)" "$wall s wall, $cpu s CPU (all processes): **$(ratio "$virtual" "$wall")x**" "well above 1x" "show386 --headless --video show.mp4"
+    row "whole show to video (H.264 + AAC, $(nproc) cores, one run)" "$was$wall s wall, $cpu s CPU (all processes): **$(ratio "$virtual" "$wall")x**; $(video_figures "$work/show.mp4")" ">= 20x, SSIM within 0.001" "show386 --headless --video show.mp4"
   else
-    row "whole show to video" "failed (ffmpeg missing?)" "well above 1x" "show386 --headless --video show.mp4"
+    row "whole show to video" "failed (ffmpeg missing?)" ">= 20x" "show386 --headless --video show.mp4"
   fi
   pin=("${saved_pin[@]}") repeat=$saved_repeat
 else

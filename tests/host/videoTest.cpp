@@ -197,3 +197,94 @@ TEST(Video, ChaptersAtTheStepsATitleAndColourTagsTheDecodedFrameMatches) {
     for (const std::string& f : {video, hashes, png}) std::remove(f.c_str());
   }
 }
+
+namespace {
+// A number ffprobe gives for a stream or the format ("stream=duration").
+double probeNumber(const std::string& path, const std::string& select, const std::string& entry) {
+  std::string out = tempPath("probe-number.txt");
+  std::system(("ffprobe -v error " + select + " -count_frames -show_entries " + entry + " -of csv=p=0 '" + path +
+               "' >" + out + " 2>&1").c_str());
+  double v = std::atof(readFile(out).c_str());
+  std::remove(out.c_str());
+  return v;
+}
+
+// The lowest PSNR over the frames of two videos taken frame by frame.
+double lowestPsnr(const std::string& a, const std::string& b) {
+  std::string stats = tempPath("psnr.txt");
+  std::system(("ffmpeg -v error -i '" + a + "' -i '" + b + "' -lavfi '[0:v]settb=1,setpts=N[x];[1:v]settb=1,setpts=N[y];"
+               "[x][y]psnr=stats_file=" + stats + "' -f null - >/dev/null 2>&1").c_str());
+  double lowest = 1000;
+  int frames = 0;
+  std::regex re(R"(psnr_avg:([0-9.]+|inf))");
+  for (const std::string& l : lines(readFile(stats))) {
+    std::smatch m;
+    ++frames;
+    if (std::regex_search(l, m, re) && m[1] != "inf") lowest = std::min(lowest, std::stod(m[1]));
+  }
+  std::remove(stats.c_str());
+  return frames > 0 ? lowest : 0;
+}
+}  // namespace
+
+// Encoded in pieces side by side and joined, the file is the one a single
+// encoder makes: the run's length to the frame, the sound as long, the same
+// picture in every frame, also where a piece ends inside a run of repeated
+// pictures (which must keep their time).
+TEST(Video, PiecesJoinToTheRunsLengthAndFrames) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string run = "--headless --key 1:space --key 3:space --until 6 ";
+  std::string hashes = tempPath("pieces.hashes");
+  ASSERT_EQ(runShow386(run + "--frame-hashes " + hashes).status, 0);
+  std::vector<std::pair<double, std::string>> refreshes;
+  for (const std::string& l : lines(readFile(hashes))) {
+    std::istringstream s(l);
+    int n;
+    double t;
+    std::string h;
+    s >> n >> t >> h;
+    refreshes.push_back({t, h});
+  }
+  ASSERT_FALSE(refreshes.empty());
+  const double period = 1796.0 / 125875, first = refreshes[0].first;
+  auto pictureOf = [&](int k) {
+    double t = first + k * period;
+    auto after = std::upper_bound(refreshes.begin(), refreshes.end(), std::make_pair(t, std::string("~")));
+    return (after - 1)->second;
+  };
+  // A first piece that ends between two frames of one still picture, two
+  // seconds in (past the DOS prompt).
+  int still = 140;
+  while (!(pictureOf(still) == pictureOf(still + 1) && pictureOf(still + 1) == pictureOf(still + 2))) ++still;
+  ASSERT_LT(still, 400);
+  const std::string pieceFrames = std::to_string(still + 1);
+  const int frames = static_cast<int>(std::floor((6.0 - first) / period)) + 1;
+
+  for (const char* ending : {".mp4", ".webm"}) {
+    SCOPED_TRACE(ending);
+    std::string pieces = tempPath(std::string("pieces") + ending), single = tempPath(std::string("single") + ending);
+    BinaryResult p = runShow386(run + "--video " + pieces, "SHOW386_VIDEO_WORKERS=3 SHOW386_VIDEO_PIECE_FRAMES=" + pieceFrames);
+    ASSERT_EQ(p.status, 0) << p.err;
+    BinaryResult s = runShow386(run + "--video " + single, "SHOW386_VIDEO_WORKERS=1");
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string video = "-select_streams v:0", sound = "-select_streams a:0";
+    EXPECT_EQ(probeNumber(pieces, video, "stream=nb_read_frames"), frames);
+    EXPECT_EQ(probeNumber(single, video, "stream=nb_read_frames"), frames);
+    EXPECT_NEAR(probeNumber(pieces, "", "format=duration"), probeNumber(single, "", "format=duration"), period);
+    if (std::string(ending) == ".mp4") {
+      // Frame n is the screen at first + n / rate, so the pictures last
+      // from the first refresh to the end of the run; the sound from the
+      // start of the run (WebM keeps no length of a stream to compare).
+      EXPECT_NEAR(probeNumber(pieces, video, "stream=duration"), 6.0 - first, period);
+      double soundLength = probeNumber(pieces, sound, "stream=duration");
+      EXPECT_NEAR(soundLength, probeNumber(single, sound, "stream=duration"), 0.001);
+      EXPECT_NEAR(soundLength, 6.0, period);
+    }
+    // A picture out of place would differ from its neighbour in the
+    // moving parts by far more than two encodings of it do.
+    EXPECT_GT(lowestPsnr(pieces, single), 32.0);
+    std::remove(pieces.c_str());
+    std::remove(single.c_str());
+  }
+  std::remove(hashes.c_str());
+}
