@@ -93,6 +93,8 @@ class VideoWriter {
   // Where scratch files of this video belong ("" for TMPDIR).
   const std::string& scratchDir() const { return scratchDir_; }
   const std::string& error() const { return error_; }
+  // The first line ffmpeg wrote to its log (any of its runs), or "".
+  std::string ffmpegSays() const;
 
  private:
   std::string prepare(OutputFile& target, const std::string& ffmpeg);
@@ -113,7 +115,6 @@ class VideoWriter {
   std::string path_, ffmpeg_;
   OutputFile* target_ = nullptr;
   std::unique_ptr<OutputFile> own_;
-  std::string ffmpegSays() const;
 
   OutputFile videoScratch_, audioScratch_, metaScratch_, ffmpegLog_;
   std::string title_ = "show386";

@@ -314,6 +314,7 @@ std::string VideoExport::finish(ShowRun& run) {
     waitForWorkers(0, false);
     if (!workerError_.empty()) {
       std::string e = workerError_;
+      if (std::string said = writer_.ffmpegSays(); !said.empty()) e += " (ffmpeg: " + said + ")";
       abandon();
       return e;
     }
