@@ -18,6 +18,7 @@
 #include "host/core/presenter.h"
 #include "host/core/recorder.h"
 #include "host/core/run.h"
+#include "host/core/seek.h"
 #include "host/core/signals.h"
 #include "host/core/video_export.h"
 #include "host/window.h"
@@ -153,28 +154,40 @@ int main(int argc, char** argv) {
     wo.fullscreen = o.fullscreen;
     wo.integerScaling = o.integerScaling;
     wo.squareAspect = o.squareAspect;
-    wo.seek = seek;
     if (err = window.open(wo); !err.empty()) return fail(err);
   }
   if (int s = host::terminationSignal()) return host::statusAfterSignal(s);
 
-  host::ShowRun show(run);
-  // In this order at every event: the files, the video, the window, the
-  // console, the outputs' watch (which stops the run at a write error) and
-  // last the signal watch.
+  // The files and the video hold one straight run from power-on; the
+  // window, the console and the signal watch follow the show as played,
+  // which the window's timeline keys may move. In this order at every
+  // event: the files, the video, the window, the console, the outputs'
+  // watch (which stops the run at a write error) and last the signal watch.
+  host::Player player(run);
   Console console(outputs.anyToStandardOutput() ? stderr : stdout);
   host::SignalWatch signals;
-  show.listen(recorder);
+  const bool files = !o.frameHashes.empty() || !o.trace.empty() || !o.wav.empty() || !o.pngs.empty() || video;
+  auto straight = [&](host::RunListener& l) {
+    if (files)
+      player.record(l);
+    else
+      player.listen(l);
+  };
+  straight(recorder);
   if (video) {
     video->setConsoleOnTerminal(isatty(fileno(outputs.anyToStandardOutput() ? stderr : stdout)) != 0);
-    show.listen(*video);
+    player.record(*video);
   }
-  if (!o.headless) show.listen(window);
-  show.listen(console);
-  show.listen(outputs);
-  show.listen(signals);
+  if (!o.headless) {
+    player.listen(window);
+    window.attach(player);
+  }
+  player.listen(console);
+  straight(outputs);
+  player.listen(signals);
   double wallStart = host::LiveScreen::wallClock(), cpuStart = host::processCpuSeconds();
-  host::RunResult result = show.run();
+  host::RunResult result = player.play(o.headless ? 0 : seek);
+  host::ShowRun& show = *player.run();
   if (!o.headless) window.close(show);
   if (o.stats) {
     if (!o.headless) {

@@ -299,8 +299,8 @@ struct Window::Impl {
   std::string wavPath;
   std::unique_ptr<VideoWriter> video;
   std::string videoPath;
-  bool seeking() const { return seekUntil > 0; }
-  machine::Time seekUntil = 0;
+  Player* player = nullptr;
+  std::string title;
 };
 
 namespace {
@@ -362,7 +362,6 @@ std::string Window::open(const WindowOptions& options) {
   }
   impl_ = new Impl;
   impl_->options = options;
-  impl_->seekUntil = options.seek;
   SdlScreen& sc = impl_->screen;
   sc.options = &impl_->options;
   sc.onPoll = [this](ShowRun& run) { pollEvents(run); };
@@ -441,7 +440,6 @@ void Window::openAudio() {
 
 void Window::sound(ShowRun& run, const std::vector<std::int16_t>& samples) {
   Impl& w = *impl_;
-  if (w.seeking()) return;
   if (w.wav) w.wav->write(samples);
   if (w.video) w.video->audio(samples.data(), samples.size());
   w.presenter->sound(run, samples);
@@ -450,14 +448,14 @@ void Window::sound(ShowRun& run, const std::vector<std::int16_t>& samples) {
 void Window::pollEvents(ShowRun& run) {
   Impl& w = *impl_;
   SDL_Event e;
-  machine::Keyboard& kb = run.machine().keyboard();
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
         // Closing the window is ESC; a second close, if ESC could not end
         // the program, stops the machine.
         if (++w.closeRequests > 1) throw StopRun{};
-        kb.pressAndRelease(0x01);
+        sendKey(run, 0x01);
+        sendKey(run, 0x81);
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -496,10 +494,11 @@ void Window::pollEvents(ShowRun& run) {
           }
           break;
         }
+        if ((e.key.keysym.mod & KMOD_ALT) && timelineKey(run, e.key.keysym.scancode)) break;
         // Ctrl, Alt and the keys pressed with them belong to the host.
         if (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) break;
         if (std::uint8_t c = setOneCode(e.key.keysym.scancode)) {
-          kb.send(c);  // repeats too: typematic
+          sendKey(run, c);  // repeats too: typematic
           w.forwarded[c] = true;
         }
         break;
@@ -507,7 +506,7 @@ void Window::pollEvents(ShowRun& run) {
         // Only a key the machine saw go down sees it come up.
         if (std::uint8_t c = setOneCode(e.key.keysym.scancode); c && w.forwarded[c]) {
           w.forwarded[c] = false;
-          kb.send(static_cast<std::uint8_t>(c | 0x80));
+          sendKey(run, static_cast<std::uint8_t>(c | 0x80));
         }
         break;
       default:
@@ -522,28 +521,102 @@ void Window::pollEvents(ShowRun& run) {
     SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
     w.cursorShown = want;
   }
+  updateTitle(run);
 }
 
 void Window::refresh(ShowRun& run) {
   Impl& w = *impl_;
   machine::Machine& m = run.machine();
-  if (w.seeking()) {
-    // Unpresented and unpaced; the sound of this stretch is dropped.
-    if (m.now() < w.seekUntil) {
-      if (m.vga().refreshCount() % 64 == 0) pollEvents(run);
-      return;
-    }
-    w.seekUntil = 0;
-    w.presenter->restart();
-  }
   w.presenter->picture(run);
   if (w.video) w.video->picture(m.now(), w.presenter->latest());
   pollEvents(run);
   w.presenter->pace(run);
 }
 
+void Window::attach(Player& player) {
+  impl_->player = &player;
+  player.onLanded = [this](ShowRun& run) { landed(run); };
+}
+
+void Window::sendKey(ShowRun& run, std::uint8_t code) {
+  if (impl_->player)
+    impl_->player->sendKey(run, code);
+  else
+    run.machine().keyboard().send(code);
+}
+
+bool Window::timelineKey(ShowRun& run, int scancode) {
+  Impl& w = *impl_;
+  if (!w.player) return false;
+  Player& p = *w.player;
+  LivePresenter& pr = *w.presenter;
+  // Moves count from the picture on the screen, a little behind the machine.
+  machine::Time at = pr.shown() ? pr.shownAt() : run.machine().now();
+  constexpr machine::Time kStride = 5 * machine::kPicosPerSecond;
+  std::string err;
+  switch (scancode) {
+    case SDL_SCANCODE_LEFT:
+      err = p.seek(at - kStride);
+      break;
+    case SDL_SCANCODE_RIGHT:
+      err = p.seek(at + kStride);
+      break;
+    case SDL_SCANCODE_PAGEUP:
+      err = p.seekPreviousStep(at);
+      break;
+    case SDL_SCANCODE_PAGEDOWN:
+      if (!p.seekNextStep()) return true;  // the last step: nothing after it
+      break;
+    case SDL_SCANCODE_HOME:
+      err = p.seek(0);
+      break;
+    case SDL_SCANCODE_PERIOD:
+    case SDL_SCANCODE_COMMA:
+      // A refresh at a time, as media players step frames: paused.
+      if (!w.paused) togglePause();
+      if (scancode == SDL_SCANCODE_COMMA)
+        err = p.seekPreviousRefresh(at);
+      else if (pr.stepForward())
+        return true;
+      else
+        err = p.seek(run.machine().now() + 1);  // the machine's next refresh
+      break;
+    default:
+      return false;
+  }
+  if (!err.empty()) {
+    std::fprintf(stderr, "show386: %s\n", err.c_str());
+    return true;
+  }
+  pr.release();  // the machine runs (or starts again) to the target
+  return true;
+}
+
+void Window::landed(ShowRun& run) {
+  Impl& w = *impl_;
+  // A recording holds one stretch of the show: it ends where the seek left.
+  if (w.wav || w.video) {
+    std::fprintf(stderr, "show386: the seek ends the recording\n");
+    finishCaptures(run);
+  }
+  w.presenter->land();
+}
+
+void Window::updateTitle(ShowRun& run) {
+  Impl& w = *impl_;
+  if (!w.player) return;
+  const LivePresenter& pr = *w.presenter;
+  const StepEvent* step = w.player->stepAt(pr.shown() ? pr.shownAt() : run.machine().now());
+  std::string title = "show386";
+  if (step) title += " - " + step->name;
+  if (w.paused) title += " (paused)";
+  if (title == w.title) return;
+  w.title = title;
+  SDL_SetWindowTitle(w.screen.window, title.c_str());
+}
+
 void Window::finished(ShowRun& run, const RunResult&) {
-  if (impl_ && impl_->presenter && !impl_->seeking()) impl_->presenter->drain(run);
+  if (impl_ && impl_->presenter) impl_->presenter->drain(run);
 }
 
 PresentStats Window::stats() const {
@@ -664,6 +737,11 @@ void Window::screenshot(ShowRun&) {}
 void Window::toggleWavCapture() {}
 void Window::toggleVideoCapture(ShowRun&) {}
 void Window::togglePause() {}
+void Window::attach(Player&) {}
+bool Window::timelineKey(ShowRun&, int) { return false; }
+void Window::landed(ShowRun&) {}
+void Window::updateTitle(ShowRun&) {}
+void Window::sendKey(ShowRun&, std::uint8_t) {}
 std::string Window::nextCaptureName(const char*) { return ""; }
 void Window::finishCaptures(ShowRun&) {}
 }  // namespace host

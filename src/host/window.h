@@ -8,6 +8,7 @@
 
 #include "host/core/presenter.h"
 #include "host/core/run.h"
+#include "host/core/seek.h"
 
 namespace host {
 
@@ -16,7 +17,6 @@ struct WindowOptions {
   bool fullscreen = false;
   bool integerScaling = false;
   bool squareAspect = false;  // every scanned dot square instead of 4:3
-  machine::Time seek = 0;     // run unpresented and unpaced to here first
   std::string captureDir = "capture";
 };
 
@@ -33,6 +33,10 @@ class Window : public RunListener {
   // What is still queued plays out.
   void finished(ShowRun& run, const RunResult& result) override;
 
+  // The player the window plays: the user's keys go through it, and the
+  // timeline keys seek in it. Before the run starts.
+  void attach(Player& player);
+
   // Closes any recording still running (the run ended).
   void close(ShowRun& run) { finishCaptures(run); }
   // The figures of --stats.
@@ -46,6 +50,12 @@ class Window : public RunListener {
   void toggleWavCapture();
   void toggleVideoCapture(ShowRun& run);
   void togglePause();
+  // Alt with a media player's key: a move on the timeline. True when the
+  // key was one of them (it never reaches the machine).
+  bool timelineKey(ShowRun& run, int scancode);
+  void landed(ShowRun& run);
+  void updateTitle(ShowRun& run);
+  void sendKey(ShowRun& run, std::uint8_t code);
   std::string nextCaptureName(const char* ending);
   void finishCaptures(ShowRun& run);
 

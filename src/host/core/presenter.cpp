@@ -103,6 +103,12 @@ void LivePresenter::presentOne(ShowRun& run) {
   double visible = screen_.awaitRefresh();
   machine::Time machineNow = run.machine().now();
   if (paused_) {
+    if (!shown_ && !queue_.empty()) {
+      // Landed while paused: the landing's picture.
+      shown_ = std::make_unique<Stamped>(queue_.front());
+      screen_.show(*shown_->picture, true);
+      return;
+    }
     if (shown_) screen_.show(*shown_->picture, false);
     return;
   }
@@ -167,7 +173,10 @@ void LivePresenter::pace(ShowRun& run) {
   for (;;) {
     machine::Time now = run.machine().now();
     bool ahead = now - heardAt(screen_.wallNow(), now) > lead();
-    if (!paused_ && !ahead && queue_.size() + 1 < kQueueCapacity) return;
+    if (release_ || (!paused_ && !ahead && queue_.size() + 1 < kQueueCapacity)) {
+      release_ = false;
+      return;
+    }
     presentOne(run);
     screen_.poll(run);
   }
@@ -202,6 +211,26 @@ void LivePresenter::restart() {
   jitter_.restart();
   countGap_ = false;
   lastHeardChange_ = -1;
+}
+
+void LivePresenter::land() {
+  if (speaker_) speaker_->flush();
+  clock_ = SpeakerClock{};
+  stalled_ = false;
+  restart();
+  shown_.reset();
+}
+
+bool LivePresenter::stepForward() {
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    if (shown_ && queue_[i].serial <= shown_->serial) continue;
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!shown_) shown_ = std::make_unique<Stamped>();
+    *shown_ = queue_.front();
+    screen_.show(*shown_->picture, true);
+    return true;
+  }
+  return false;
 }
 
 PresentStats LivePresenter::stats() const {

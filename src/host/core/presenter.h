@@ -53,6 +53,9 @@ class LiveSpeaker {
   // buffer; below zero until the first buffer starts. Negative infinity:
   // the device tells nothing (yet).
   virtual double framesHeard(double wall) = 0;
+  // Drops what is queued and starts counting afresh (a seek: the sound
+  // queued belongs to the instant left).
+  virtual void flush() {}
 };
 
 struct PresentStats {
@@ -93,6 +96,15 @@ class LivePresenter {
   bool paused() const { return paused_; }
   // Forget the queue and the clocks' history (after running unpresented).
   void restart();
+  // A seek landed: the sound queued and the picture on screen belong to the
+  // instant left. The first picture queued from here is shown at the next
+  // refresh of the display, paused or not.
+  void land();
+  // Paused: the next picture queued after the one on screen is shown; false
+  // when there is none yet (the machine has to run a refresh first).
+  bool stepForward();
+  // pace() returns at its next turn, paused or not (a seek was asked for).
+  void release() { release_ = true; }
 
   // The machine's newest picture and the one on screen (with its instant).
   const machine::Picture& latest() const { return *latest_; }
@@ -130,6 +142,7 @@ class LivePresenter {
   std::uint64_t serial_ = 0;
   std::unique_ptr<Stamped> shown_;
   bool paused_ = false;
+  bool release_ = false;
   bool countGap_ = true;
   bool stalled_ = false;
   // The sound device's progress, to notice one that stopped answering.

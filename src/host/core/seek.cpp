@@ -48,6 +48,8 @@ struct Player::Gate : RunListener {
 
 Player::Player(const RunOptions& options) : options_(options) {}
 
+Player::~Player() = default;
+
 void Player::listen(RunListener& listener) { listeners_.push_back({&listener, true}); }
 
 void Player::record(RunListener& listener) {
@@ -60,17 +62,19 @@ RunResult Player::play(machine::Time start) {
     gated_ = true;
     target_ = start;
   }
+  if (!gate_) gate_ = std::make_unique<Gate>(*this);
   for (;;) {
-    ShowRun run(options_);
-    Gate gate(*this);
-    run.listen(gate);
-    current_ = &run;
+    run_.reset();
+    run_ = std::make_unique<ShowRun>(options_);
+    run_->listen(*gate_);
+    current_ = run_.get();
     replayed_ = 0;
     steps_.clear();
-    lastRefresh_ = refreshBefore_ = -1;
+    recent_.clear();
+    lastRefresh_ = -1;
     restart_ = false;
     ++runs_;
-    RunResult result = run.run();
+    RunResult result = run_->run();
     current_ = nullptr;
     if (!restart_) return result;
   }
@@ -83,8 +87,9 @@ void Player::refresh(ShowRun& run) {
   // before any listener of it: the same place among the machine's events.
   machine::Keyboard& kb = m.keyboard();
   while (replayed_ < log_.size() && log_[replayed_].at <= now) kb.send(log_[replayed_++].code);
-  refreshBefore_ = lastRefresh_;
   lastRefresh_ = now;
+  recent_.push_back(now);
+  if (recent_.size() > 256) recent_.pop_front();
   checkLanding(run);
   const bool open = !gated_;
   for (const Entry& e : listeners_)
@@ -143,8 +148,7 @@ bool Player::seekNextStep() {
   return true;
 }
 
-std::string Player::seekPreviousStep(machine::Time grace) {
-  machine::Time from = position();
+std::string Player::seekPreviousStep(machine::Time from, machine::Time grace) {
   const StepEvent* playing = nullptr;
   const StepEvent* before = nullptr;
   for (const StepEvent& s : steps_) {
@@ -157,9 +161,21 @@ std::string Player::seekPreviousStep(machine::Time grace) {
   return seek(playing->at);
 }
 
-std::string Player::seekPreviousRefresh() {
-  if (refreshBefore_ < 0) return seek(0);
-  return seek(refreshBefore_);
+std::string Player::seekPreviousRefresh(machine::Time before) {
+  // Only a refresh we passed: further back than the history, the start.
+  machine::Time to = 0;
+  for (machine::Time t : recent_)
+    if (t < before) to = t;
+  return seek(to);
+}
+
+const StepEvent* Player::stepAt(machine::Time t) const {
+  const StepEvent* found = nullptr;
+  for (const StepEvent& s : steps_) {
+    if (s.at > t) break;
+    found = &s;
+  }
+  return found;
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 // the run it has go on unpresented. The front ends (window, browser) play a
 // Player instead of a ShowRun and send the user's keys through it.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ struct LoggedKey {
 class Player {
  public:
   explicit Player(const RunOptions& options);
+  ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
@@ -40,7 +42,8 @@ class Player {
   void record(RunListener& listener);
 
   // Plays from power-on to the end of the show, the first run unpresented
-  // up to `start`. Returns the result of the run that ended.
+  // up to `start`. Returns the result of the run that ended, which stays
+  // (run()) until the next play, for the outputs to finish with.
   RunResult play(machine::Time start = 0);
 
   // Sends a key byte to the machine now, as the user's keyboard did, and
@@ -60,11 +63,14 @@ class Player {
   // Lands on the first refresh after the next step of the sequence begins;
   // false when the plan says the step playing is the last.
   bool seekNextStep();
-  // Lands on the start of the step playing, or of the one before when the
-  // step began less than `grace` ago. Error line or "".
-  std::string seekPreviousStep(machine::Time grace = machine::picosFromMillis(1500));
-  // Lands on the refresh before the one playing. Error line or "".
-  std::string seekPreviousRefresh();
+  // Lands on the start of the step playing at `from` (a front end's picture
+  // may be a little behind the machine), or of the one before when that
+  // step began less than `grace` before. Error line or "".
+  std::string seekPreviousStep(machine::Time from, machine::Time grace = machine::picosFromMillis(1500));
+  std::string seekPreviousStep() { return seekPreviousStep(position()); }
+  // Lands on the last refresh before `before`. Error line or "".
+  std::string seekPreviousRefresh(machine::Time before);
+  std::string seekPreviousRefresh() { return seekPreviousRefresh(lastRefresh_); }
 
   // The steps of a run without keys and its end (timelineOf, before play:
   // the show cannot run twice at once): the bar of a timeline, and what
@@ -82,12 +88,13 @@ class Player {
   // Where the show stands: the target of a seek asked for, else the refresh
   // last played. Relative seeks start from here.
   machine::Time position() const { return gated_ && !toNextStep_ ? target_ : lastRefresh_; }
-  ShowRun* run() { return current_; }
+  ShowRun* run() { return run_.get(); }
   const std::vector<LoggedKey>& keys() const { return log_; }
-  // The steps of this run so far; the step playing now, or null.
+  // The steps of this run so far; the step playing now or at `t`, or null.
   const std::vector<StepEvent>& steps() const { return steps_; }
   const StepEvent* stepPlaying() const { return steps_.empty() ? nullptr : &steps_.back(); }
-  // The virtual time of the refresh last played, and of the one before.
+  const StepEvent* stepAt(machine::Time t) const;
+  // The virtual time of the refresh last played.
   machine::Time lastRefresh() const { return lastRefresh_; }
   // Runs built so far (1 + the seeks back).
   int runs() const { return runs_; }
@@ -109,7 +116,9 @@ class Player {
   std::vector<LoggedKey> log_;
   std::size_t replayed_ = 0;  // log entries already sent in this run
   std::vector<StepEvent> steps_;
-  ShowRun* current_ = nullptr;
+  std::unique_ptr<Gate> gate_;
+  std::unique_ptr<ShowRun> run_;
+  ShowRun* current_ = nullptr;  // while it runs
   int runs_ = 0;
   // Unpresented until the target instant, or until the step after
   // `stepsBefore_` has begun.
@@ -118,7 +127,10 @@ class Player {
   bool toNextStep_ = false;
   std::size_t stepsBefore_ = 0;
   bool restart_ = false;  // a seek back: this run ends at its refresh
-  machine::Time lastRefresh_ = -1, refreshBefore_ = -1;
+  machine::Time lastRefresh_ = -1;
+  // The instants of the latest refreshes, oldest first: the targets of a
+  // step back by one refresh.
+  std::deque<machine::Time> recent_;
 };
 
 }  // namespace host
