@@ -147,6 +147,17 @@ class SdlSpeaker : public LiveSpeaker {
     return room;
   }
 
+  // The sound queued belongs to the instant a seek left; the count starts
+  // again with the presenter's clock.
+  void flush() override {
+    if (!device_) return;
+    SDL_LockAudioDevice(device_);
+    read_ = fill_ = 0;
+    taken_ = 0;
+    callbackWall_ = -1;
+    SDL_UnlockAudioDevice(device_);
+  }
+
   double framesHeard(double wall) override {
     if (!device_) return -INFINITY;
     SDL_LockAudioDevice(device_);
@@ -533,6 +544,10 @@ void Window::refresh(ShowRun& run) {
   w.presenter->pace(run);
 }
 
+void Window::step(ShowRun&, const StepEvent& e) {
+  if (impl_->video) impl_->video->chapter(e.at, e.name);
+}
+
 void Window::attach(Player& player) {
   impl_->player = &player;
   player.onLanded = [this](ShowRun& run) { landed(run); };
@@ -702,6 +717,9 @@ void Window::toggleVideoCapture(ShowRun& run) {
     return;
   }
   w.video->picture(run.machine().now(), w.presenter->latest());
+  // The step playing opens the file's first chapter.
+  if (w.player)
+    if (const StepEvent* playing = w.player->stepPlaying()) w.video->chapter(playing->at, playing->name);
   std::fprintf(stderr, "show386: recording a video to %s (Ctrl+F7 stops)\n", w.videoPath.c_str());
 }
 
@@ -738,6 +756,7 @@ void Window::toggleWavCapture() {}
 void Window::toggleVideoCapture(ShowRun&) {}
 void Window::togglePause() {}
 void Window::attach(Player&) {}
+void Window::step(ShowRun&, const StepEvent&) {}
 bool Window::timelineKey(ShowRun&, int) { return false; }
 void Window::landed(ShowRun&) {}
 void Window::updateTitle(ShowRun&) {}

@@ -30,6 +30,8 @@ class Window : public RunListener {
   void refresh(ShowRun& run) override;
   bool wantsSound() const override { return true; }
   void sound(ShowRun& run, const std::vector<std::int16_t>& samples) override;
+  // A recording the window makes has a chapter at each step.
+  void step(ShowRun& run, const StepEvent& e) override;
   // What is still queued plays out.
   void finished(ShowRun& run, const RunResult& result) override;
 

@@ -188,3 +188,79 @@ TEST(Window, APausedWindowEndsOnSigterm) {
   EXPECT_NE(readFile(dir + "/err.txt").find("paused"), std::string::npos);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// The timeline keys in a real window, paused so that each move's picture
+// stays for its screenshot: every landing is where the move says, and its
+// picture is the straight run's at that instant.
+TEST(Window, TimelineKeysLandWhereTheySayOnTheStraightRunsPictures) {
+  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+  std::string dir = tempPath("timeline");
+  ::mkdir(dir.c_str(), 0755);
+  const std::vector<const char*> moves = {
+      "alt+Pause",                          // 0: paused where it played
+      "alt+Left",                           // 1: five seconds back
+      "alt+period alt+period alt+period",   // 2: three refreshes on
+      "alt+comma",                          // 3: one back
+      "alt+Next",                           // 4: the next step's start
+      "alt+Prior",                          // 5: early in a step: the one before
+      "alt+Home",                           // 6: the start
+      "alt+Right",                          // 7: five seconds on
+  };
+  std::string keys = "xdotool search --sync --name show386 windowfocus --sync; sleep 2; ";
+  for (const char* m : moves) {
+    keys += std::string("xdotool search --name show386 key --delay 150 ") + m + "; sleep 0.8; " +
+            "xdotool search --name show386 key ctrl+F5; sleep 0.5; ";
+    if (m == moves[0]) keys += "xdotool search --name show386 getwindowname > title.txt; ";
+  }
+  keys += "xdotool search --name show386 key alt+Pause; sleep 0.3; xdotool search --name show386 key Escape; ";
+  std::string script = "cd '" + dir + "' && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" +
+                       SHOW386_BINARY_DIR "/show386 --seek 25 2>err.txt & pid=$!; " + keys +
+                       "wait $pid' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  std::string err = readFile(dir + "/err.txt");
+  std::vector<std::string> instants = screenshotInstants(err);
+  ASSERT_EQ(instants.size(), moves.size()) << err;
+  std::vector<double> t;
+  for (const std::string& i : instants) t.push_back(std::stod(i));
+
+  // The straight run: its refreshes, its steps, its pictures at those instants.
+  std::string hashes = dir + "/h.txt", list = dir + "/steps.txt";
+  std::string args = "--headless --until 40 --frame-hashes " + hashes;
+  for (std::size_t i = 0; i < t.size(); ++i) args += " --png-at " + instants[i] + ":" + dir + "/ref-" + std::to_string(i) + ".png";
+  ASSERT_EQ(runShow386(args).status, 0);
+  std::vector<double> r;
+  for (const std::string& l : lines(readFile(hashes))) r.push_back(std::stod(l.substr(l.find(' ') + 1)));
+  auto index = [&](double at) {  // the refresh printed as `at`
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (std::fabs(r[i] - at) < 1.5e-6) return static_cast<long>(i);
+    ADD_FAILURE() << "no refresh at " << at;
+    return 0L;
+  };
+  // The first refresh at or after `at`; `slack` for an instant printed to
+  // the microsecond, as the refreshes are.
+  auto firstFrom = [&](double at, double slack = 1e-6) {
+    for (double x : r)
+      if (x >= at - slack) return x;
+    return -1.0;
+  };
+  double effectB = 0, effectC = 0;
+  for (const std::string& l : lines(runShow386("--list-steps").out)) {
+    if (l.find(" effect-b") != std::string::npos) effectB = std::stod(l);
+    if (l.find(" effect-c") != std::string::npos) effectC = std::stod(l);
+  }
+  EXPECT_GT(t[0], 25.0);
+  EXPECT_EQ(readFile(dir + "/title.txt"), "show386 - effect-b (paused)\n");
+  EXPECT_NEAR(t[1], firstFrom(t[0] - 5), 2e-6);
+  EXPECT_EQ(index(t[2]), index(t[1]) + 3);
+  EXPECT_EQ(index(t[3]), index(t[2]) - 1);
+  EXPECT_NEAR(t[4], firstFrom(effectC, 0), 2e-6);
+  EXPECT_NEAR(t[5], firstFrom(effectB, 0), 2e-6);
+  EXPECT_NEAR(t[6], r[0], 2e-6);
+  EXPECT_NEAR(t[7], firstFrom(t[6] + 5), 2e-6);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char shot[48];
+    std::snprintf(shot, sizeof shot, "/capture/show386-%03d.png", static_cast<int>(i) + 1);
+    EXPECT_EQ(readFile(dir + "/ref-" + std::to_string(i) + ".png"), readFile(dir + shot)) << moves[i];
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}

@@ -400,7 +400,10 @@ std::string usageText() {
       "\n"
       "In the window: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F6 sound\n"
       "recording, Ctrl+F7 video recording (into capture/), Ctrl+F8 mute,\n"
-      "Alt+Pause pause. Any key skips the running effect or page; ESC ends the show.\n";
+      "Alt+Pause pause. The timeline: Alt+Left and Alt+Right 5 s back and on,\n"
+      "Alt+PgUp and Alt+PgDn the step before and the next, Alt+Home the start,\n"
+      "Alt+, and Alt+. one refresh back and on (paused).\n"
+      "Any key skips the running effect or page; ESC ends the show.\n";
   return out;
 }
 
