@@ -28,6 +28,10 @@
       }
       values[name] = n;
     }
+    // #t=97.4: the instant a link opens the show at.
+    const t = /^#t=([0-9]+(?:\.[0-9]*)?)$/.exec(location.hash);
+    if (t) values.t = Number(t[1]);
+    else if (location.hash) console.warn(`show386: address ${location.hash} ignored: #t=SECONDS expected`);
     return { get: (name) => values[name] || 0 };
   })();
 
@@ -79,8 +83,13 @@
         constructor() {
           super();
           this.ring = new Float32Array(44100 * 2 * 2);  // two seconds, stereo
-          this.read = 0; this.fill = 0; this.played = 0; this.quanta = 0;
+          this.read = 0; this.fill = 0; this.played = 0; this.quanta = 0; this.generation = 0;
           this.port.onmessage = (e) => {
+            if (e.data.flush !== undefined) {
+              // A seek: what is queued belongs to the instant left.
+              this.read = 0; this.fill = 0; this.played = 0; this.generation = e.data.flush;
+              return;
+            }
             const s = e.data;
             for (let i = 0; i < s.length && this.fill < this.ring.length; i++) {
               this.ring[(this.read + this.fill) % this.ring.length] = s[i];
@@ -98,15 +107,17 @@
           }
           // Where this quantum began and how much of it was sound.
           if (++this.quanta % 4 === 0 || this.played - startPlayed < l.length)
-            this.port.postMessage({ played: startPlayed, at: startTime, now: this.played });
+            this.port.postMessage({ played: startPlayed, at: startTime, now: this.played, generation: this.generation });
           return true;
         }
       }
       registerProcessor("show386-player", Player);
     }
 
-    let audio = null, node = null, posted = 0;
+    let audio = null, node = null, gain = null, posted = 0, generation = 0;
     let report = null;  // the worklet's last word
+    let volume = 1, muted = false, paused = false;
+    const applyGain = () => { if (gain) gain.gain.value = muted ? 0 : volume; };
     async function start() {
       if (audio || !window.AudioContext) { resume(); return; }
       try {
@@ -114,8 +125,10 @@
         const url = URL.createObjectURL(new Blob([`(${worklet})()`], { type: "text/javascript" }));
         await audio.audioWorklet.addModule(url);
         node = new AudioWorkletNode(audio, "show386-player", { numberOfInputs: 0, outputChannelCount: [2] });
-        node.port.onmessage = (e) => { report = e.data; };
-        node.connect(audio.destination);
+        node.port.onmessage = (e) => { if (e.data.generation === generation) report = e.data; };
+        gain = audio.createGain();
+        applyGain();
+        node.connect(gain).connect(audio.destination);
       } catch (err) {
         console.warn("show386: no sound: " + err);
         node = null;
@@ -123,11 +136,28 @@
     }
     // A page may make sound only after a gesture: whatever started the
     // show, the first gesture lets it play.
-    function resume() { if (audio && audio.state !== "running") audio.resume().catch(() => {}); }
+    function resume() { if (audio && !paused && audio.state !== "running") audio.resume().catch(() => {}); }
     const playing = () => node !== null && audio.state === "running";
     return {
       start, resume,
       get state() { return audio ? audio.state : "none"; },
+      get muted() { return muted; },
+      get volume() { return volume; },
+      setMuted(on) { muted = on; applyGain(); },
+      setVolume(v) { volume = Math.min(1, Math.max(0, v)); applyGain(); },
+      // Paused, the sound stands where it is (and its clock with it).
+      setPaused(on) {
+        paused = on;
+        if (!audio) return;
+        if (on) audio.suspend().catch(() => {});
+        else resume();
+      },
+      flush() {
+        generation++;
+        posted = 0;
+        report = null;
+        if (node) node.port.postMessage({ flush: generation });
+      },
       get context() { return audio; },
       // Takes the samples while the sound plays; false otherwise, and the
       // program then keeps to the wall clock.
@@ -179,6 +209,12 @@
       machineCode(e) {
         if (!open || e.ctrlKey || e.altKey || e.metaKey) return undefined;
         return codes[e.code];
+      },
+      // The window's timeline keys: Alt with a media player's key.
+      timelineMove(e) {
+        if (!open || !e.altKey || e.ctrlKey || e.metaKey) return undefined;
+        return { ArrowLeft: ["back", 5], ArrowRight: ["on", 5], PageUp: ["previousStep"], PageDown: ["nextStep"],
+                 Home: ["seek", 0], Comma: ["refreshBack"], Period: ["refreshOn"], Pause: ["pause"] }[e.code];
       },
       press(e) {
         const c = this.machineCode(e);
@@ -236,6 +272,150 @@
     };
   })();
 
+  // --- the timeline: a bar under the picture, the moves, the address -----
+  parts.timeline = (function () {
+    const $ = (id) => document.getElementById(id);
+    const bar = $("timeline"), track = $("track"), head = $("head"), done = $("done"), marks = $("steps");
+    const clock = $("clock"), play = $("play"), mute = $("mute"), volume = $("volume");
+    // The program's moves, as it numbers them.
+    const kinds = { seek: 1, nextStep: 2, previousStep: 3, refreshOn: 4, refreshBack: 5, pause: 6, play: 7 };
+    const moves = [];
+    let value = 0;
+    let plan = null, position = 0, step = "", paused = false, over = false;
+    let dragging = false, lastDragSeek = 0, hideTimer = 0, lastAddress = 0;
+    const landings = [];
+
+    const clockText = (s) => {
+      const m = Math.floor(s / 60), rest = s - m * 60;
+      return `${m}:${rest < 10 ? "0" : ""}${rest.toFixed(1)}`;
+    };
+    const end = () => (plan ? plan.end : 0);
+    function render() {
+      const share = end() ? Math.min(1, position / end()) : 0;
+      head.style.left = done.style.width = `${share * 100}%`;
+      clock.textContent = `${clockText(position)} / ${clockText(end())}${step ? "  " + step : ""}`;
+      play.textContent = paused ? "\u25b6" : "\u275a\u275a";
+      play.title = paused ? "play (Alt+Pause)" : "pause (Alt+Pause)";
+      mute.textContent = parts.sound.muted ? "\ud83d\udd07" : "\ud83d\udd0a";
+    }
+    // Shown when the pointer moves or a key is used; hidden again after a
+    // while without either, unless the pointer rests on it.
+    function wake() {
+      if (!plan || ended) return;
+      bar.classList.remove("hidden");
+      clearTimeout(hideTimer);
+      hideTimer = setTimeout(() => { if (!over && !dragging) bar.classList.add("hidden"); }, 2500);
+    }
+    function request(kind, v = 0) {
+      if (ended || !started) return;
+      moves.push([kinds[kind], v]);
+    }
+    const seek = (seconds) => request("seek", Math.max(0, seconds));
+    function timeAt(e) {
+      const r = track.getBoundingClientRect();
+      return Math.min(1, Math.max(0, (e.clientX - r.left) / r.width)) * end();
+    }
+    track.addEventListener("pointerdown", (e) => {
+      if (!plan) return;
+      dragging = true;
+      track.setPointerCapture(e.pointerId);
+      position = timeAt(e);
+      render();
+      seek(position);
+      lastDragSeek = performance.now();
+    });
+    track.addEventListener("pointermove", (e) => {
+      if (!dragging) return;
+      position = timeAt(e);
+      render();
+      // A seek back runs the show again from power-on: a few a second while
+      // dragging, and the last where the pointer lets go.
+      if (performance.now() - lastDragSeek > 250) {
+        seek(position);
+        lastDragSeek = performance.now();
+      }
+    });
+    const letGo = (e) => {
+      if (!dragging) return;
+      dragging = false;
+      seek(timeAt(e));
+      wake();
+    };
+    track.addEventListener("pointerup", letGo);
+    track.addEventListener("pointercancel", letGo);
+    bar.addEventListener("pointerenter", () => { over = true; });
+    bar.addEventListener("pointerleave", () => { over = false; wake(); });
+    play.addEventListener("click", () => request(paused ? "play" : "pause"));
+    mute.addEventListener("click", () => { parts.sound.setMuted(!parts.sound.muted); render(); });
+    volume.addEventListener("input", () => { parts.sound.setVolume(Number(volume.value)); parts.sound.setMuted(false); render(); });
+    // Keys on the bar's buttons stay the show's.
+    for (const b of [play, mute, volume]) b.addEventListener("keydown", (e) => e.target.blur());
+
+    return {
+      moves, landings, seek, request, wake,
+      get plan() { return plan; },
+      get position() { return position; },
+      get paused() { return paused; },
+      setPlan(p) {
+        plan = p;
+        marks.textContent = "";
+        p.steps.forEach((s, i) => {
+          const next = i + 1 < p.steps.length ? p.steps[i + 1].at : p.end;
+          const mark = document.createElement("div");
+          mark.className = "step";
+          mark.style.left = `${(s.at / p.end) * 100}%`;
+          mark.style.width = `${((next - s.at) / p.end) * 100}%`;
+          mark.title = s.name;
+          mark.dataset.name = s.name;
+          mark.textContent = s.name;
+          marks.appendChild(mark);
+        });
+        render();
+      },
+      // A key's move: true when it was one.
+      key(e) {
+        const m = parts.keys.timelineMove(e);
+        if (!m) return false;
+        wake();
+        if (e.repeat && (m[0] === "seek" || m[0] === "pause")) return true;
+        if (m[0] === "back") seek(position - m[1]);
+        else if (m[0] === "on") seek(position + m[1]);
+        else if (m[0] === "pause") request(paused ? "play" : "pause");
+        else request(m[0], m[1]);
+        return true;
+      },
+      next() {
+        if (!moves.length) return 0;
+        const [kind, v] = moves.shift();
+        value = v;
+        return kind;
+      },
+      value: () => value,
+      report(seconds, name, isPaused) {
+        if (!dragging) position = seconds;
+        step = name;
+        if (isPaused !== paused) {
+          paused = isPaused;
+          parts.sound.setPaused(paused);
+        }
+        render();
+        // The address carries the instant, so a link opens the show there.
+        const now = performance.now();
+        if (now - lastAddress > 500 || paused) {
+          lastAddress = now;
+          const address = `#t=${seconds.toFixed(1)}`;
+          if (location.hash !== address) history.replaceState(null, "", address);
+        }
+      },
+      landed(seconds) {
+        landings.push({ at: seconds, wall: performance.now() });
+        if (this.onLanded) this.onLanded(seconds);  // scripts: the next move from the landing itself
+      },
+      onLanded: null,
+      close() { moves.length = 0; bar.classList.add("hidden"); },
+    };
+  })();
+
   // --- start, end, fullscreen ---------------------------------------------
   const overlay = document.getElementById("overlay");
   const hashes = [];
@@ -256,6 +436,7 @@
   overlay.addEventListener("click", start);
   parts.screen.canvas.addEventListener("dblclick", fullscreen);
   window.addEventListener("pointerdown", () => parts.sound.resume(), true);
+  window.addEventListener("pointermove", () => { if (started) parts.timeline.wake(); });
   window.addEventListener("keydown", (e) => {
     parts.sound.resume();
     if (e.code === "F11") { e.preventDefault(); fullscreen(); return; }
@@ -264,6 +445,8 @@
       if (parts.keys.machineCode(e) !== undefined) { e.preventDefault(); start(); }
       return;
     }
+    if (parts.timeline.key(e)) { e.preventDefault(); return; }
+    parts.timeline.wake();
     if (parts.keys.press(e)) e.preventDefault();
   });
   window.addEventListener("keyup", (e) => {
@@ -282,9 +465,19 @@
     hash(index, seconds, hex) { hashes.push(index + " " + seconds.toFixed(6) + " " + hex); },
     console: (text) => parts.console.write(text),
     stats: (s) => parts.stats.update(s),
+    timeline: (plan) => parts.timeline.setPlan(plan),
+    nextMove: () => parts.timeline.next(),
+    moveValue: () => parts.timeline.value(),
+    position: (seconds, step, paused) => parts.timeline.report(seconds, step, paused),
+    landed: (seconds) => parts.timeline.landed(seconds),
+    flushSound: () => parts.sound.flush(),
+    // For scripts and tests: the moves the bar and the keys make.
+    seek: (seconds) => parts.timeline.seek(seconds),
+    move: (kind) => parts.timeline.request(kind),
     done(status, seconds) {
       ended = true;
       parts.keys.close();
+      parts.timeline.close();
       parts.console.flush();
       document.getElementById("hashes").textContent = hashes.join("\n");
       document.title = "show386: ended (status " + status + ")";

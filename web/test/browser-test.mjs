@@ -46,6 +46,8 @@ async function openPage() {
   page.on("response", (r) => { if (r.status() >= 400) page.failed.push(`${r.status()} ${r.url()}`); });
   page.on("requestfailed", (r) => page.failed.push(`failed ${r.url()}`));
   page.on("console", (m) => page.messages.push({ type: m.type(), text: m.text() }));
+  page.on("crash", () => console.log("FAIL the page crashed"));
+  page.on("pageerror", (e) => console.log(`page error: ${e.message}`));
   return page;
 }
 // A key as the page's listeners see it; true when the page kept it from
@@ -127,6 +129,145 @@ try {
   const queued = await timed.evaluate(() => show386.keys.length);
   check(!takenAfter && queued === 0, `keys after the end are left alone (${queued} queued)`);
   await timed.close();
+
+  // 4. The timeline. A table of seeks, unpaced with every frame hash: from
+  // each landing on, the hashes are the native straight run's at the same
+  // instants, and each landing is the first refresh at or after its target.
+  {
+    const dir = mkdtempSync(join(tmpdir(), "show386-native-"));
+    execFileSync(nativeBinary, ["--headless", "--until", "70", "--frame-hashes", join(dir, "h")]);
+    const straight = new Map(readFileSync(join(dir, "h"), "utf8").trim().split("\n").map((l) => {
+      const [, t, h] = l.split(" ");
+      return [t, h];
+    }));
+    const times = [...straight.keys()].map(Number);
+    const steps = Object.fromEntries(execFileSync(nativeBinary, ["--list-steps"], { encoding: "utf8" }).trim()
+      .split("\n").map((l) => l.trim().split(/ +/)).map(([t, n]) => [n, Number(t)]));
+    rmSync(dir, { recursive: true, force: true });
+    const firstFrom = (t) => times.find((x) => x >= t - 1e-6);
+
+    const p = await openPage();
+    await p.goto(`${base}/?fast=1&hashes=1&until=70`);
+    // Each move once the one before landed and the show reached its instant.
+    const table = [
+      { when: 30, move: "back to 12 s", target: 12 },
+      { when: 20, move: "the next step", target: steps["effect-c"] },
+      { when: 40, move: "on to 50 s", target: 50 },
+      { when: 55, move: "a refresh back", target: null },
+    ];
+    const asked = await p.evaluate((table) => new Promise((resolve, reject) => {
+      setTimeout(() => reject(new Error("the moves did not all happen")), 60000);
+      const t = show386.parts.timeline;
+      const out = [];
+      const tick = () => {
+        const i = out.length;
+        if (i === table.length) { resolve(out); return; }
+        if (t.landings.length >= i && t.position >= table[i].when) {
+          out.push(t.position);
+          if (i === 0) show386.seek(12);
+          if (i === 1) show386.move("nextStep");
+          if (i === 2) show386.seek(50);
+          if (i === 3) show386.move("refreshBack");
+        }
+        setTimeout(tick, 10);
+      };
+      tick();
+    }), table);
+    await p.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 120000 });
+    const lines = (await p.$eval("#hashes", (e) => e.textContent)).trim().split("\n").map((l) => l.split(" "));
+    const landings = await p.evaluate(() => show386.parts.timeline.landings.map((l) => l.at));
+    // The pass of each landing begins where the instants stop following on.
+    const starts = [];
+    for (let i = 1; i < lines.length; i++) {
+      const gap = Number(lines[i][1]) - Number(lines[i - 1][1]);
+      if (gap <= 0 || gap > 0.03) starts.push(i);
+    }
+    check(starts.length === table.length && landings.length === table.length,
+          `${table.length} moves made ${starts.length} jumps in the hashes and ${landings.length} landings`);
+    table.forEach((row, k) => {
+      const at = Number(lines[starts[k]]?.[1]);
+      // A refresh back lands on the refresh before the one it was asked at.
+      const want = row.target !== null ? firstFrom(row.target) : times[times.findIndex((x) => x >= asked[k] - 1e-6) - 1];
+      check(Math.abs(at - want) < 2e-6 && Math.abs(landings[k] - want) < 2e-6,
+            `${row.move}: landed at ${at} (wanted ${want})`);
+    });
+    const wrong = lines.filter(([, t, h]) => straight.get(t) !== h);
+    check(wrong.length === 0 && lines.length > 4000,
+          `all ${lines.length} hashes are the straight run's at their instants${wrong.length ? "; first wrong " + wrong[0].join(" ") : ""}`);
+    await p.close();
+
+    // Seek time in the page: from the end back to the start and to the middle.
+    // Paced, as a user has it; started by the click once the hook is in.
+    const q = await openPage();
+    await q.goto(`${base}/#t=140`);
+    // Each seek asked for from the landing before it, at the machine's
+    // instant of that landing.
+    const tookPromise = q.evaluate(() => new Promise((resolve, reject) => {
+      const t = show386.parts.timeline;
+      const moves = [0, 140, 71], out = [];
+      let wall = 0;
+      t.onLanded = () => {
+        const n = t.landings.length;
+        if (n === 2 || n === 4) out.push(performance.now() - wall);  // landed from 140 s
+        if (n === 4) { resolve(out); return; }
+        wall = performance.now();
+        show386.seek(moves[n - 1]);
+      };
+      setTimeout(() => reject(new Error("the seeks did not land")), 60000);
+    }));
+    await q.click("#overlay");
+    const took = await tookPromise;
+    console.log(`seek time in the page: from 140 s back to the start ${took[0].toFixed(1)} ms, to 71 s ${took[1].toFixed(1)} ms`);
+    check(took.length === 2, "the page timed its seeks");
+    await q.close();
+
+    // Paced, with the bar: #t= opens there, the steps are marked and named,
+    // the bar shows on a pointer move, a click seeks, the address follows,
+    // Alt+Pause, Alt+. and Alt+, step, mute and volume.
+    const b = await openPage();
+    await b.goto(`${base}/?autostart=1#t=30`);
+    await b.waitForFunction(() => show386.parts.timeline.landings.length > 0, null, { timeout: 30000 });
+    const first = await b.evaluate(() => show386.parts.timeline.landings[0].at);
+    check(Math.abs(first - firstFrom(30)) < 2e-6, `#t=30 opened the show at ${first}`);
+    const names = await b.$$eval("#steps .step", (m) => m.map((e) => e.dataset.name));
+    check(names.join(",") === Object.keys(steps).join(","), `the bar marks the steps: ${names.join(", ")}`);
+    const hiddenBefore = await b.$eval("#timeline", (e) => e.classList.contains("hidden"));
+    await b.mouse.move(200, 200);
+    await b.mouse.move(300, 250);
+    const hiddenAfter = await b.$eval("#timeline", (e) => e.classList.contains("hidden"));
+    check(hiddenBefore && !hiddenAfter, "the bar is hidden until the pointer moves");
+    const box = await b.$eval("#track", (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+    const end = await b.evaluate(() => show386.parts.timeline.plan.end);
+    const goal = steps["effect-d"] + 2;
+    await b.mouse.click(box[0] + box[2] * goal / end, box[1] + box[3] / 2);
+    await b.waitForFunction(() => show386.parts.timeline.landings.length > 1, null, { timeout: 10000 });
+    await b.waitForTimeout(1200);
+    const hash = await b.evaluate(() => location.hash);
+    const shownStep = await b.$eval("#clock", (e) => e.textContent);
+    check(/^#t=7[3-9]\.[0-9]$/.test(hash) && shownStep.includes("effect-d"),
+          `a click on the bar seeks: the address says ${hash}, the bar ${shownStep.trim()}`);
+    await b.keyboard.press("Alt+Pause");
+    await b.waitForFunction(() => show386.parts.timeline.paused, null, { timeout: 5000 });
+    const pausedAt = await b.evaluate(() => show386.parts.timeline.position);
+    await b.waitForTimeout(500);
+    const still = await b.evaluate(() => show386.parts.timeline.position);
+    await b.keyboard.press("Alt+Period");
+    await b.waitForTimeout(300);
+    const on = await b.evaluate(() => show386.parts.timeline.position);
+    await b.keyboard.press("Alt+Comma");
+    await b.waitForFunction((x) => Math.abs(show386.parts.timeline.position - x) < 1e-6, pausedAt, { timeout: 5000 })
+      .catch(() => {});
+    const back = await b.evaluate(() => show386.parts.timeline.position);
+    check(still === pausedAt && on > pausedAt && on - pausedAt < 0.02 && Math.abs(back - pausedAt) < 1e-6,
+          `Alt+Pause holds ${pausedAt}, Alt+. goes on to ${on}, Alt+, back to ${back}`);
+    await b.click("#mute");
+    const muted = await b.evaluate(() => show386.parts.sound.muted);
+    await b.$eval("#volume", (e) => { e.value = "0.25"; e.dispatchEvent(new Event("input")); });
+    const vol = await b.evaluate(() => [show386.parts.sound.volume, show386.parts.sound.muted]);
+    check(muted && vol[0] === 0.25 && !vol[1], `mute, then the volume at ${vol[0]} (muted ${vol[1]})`);
+    check(b.failed.length === 0, "no failed requests with the bar");
+    await b.close();
+  }
 
   // 2. Paced, with real key presses: a key skips the running step, ESC ends.
   const live = await openPage();

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host/core/presenter.h"
 #include "host/core/recorder.h"
 #include "host/core/run.h"
+#include "host/core/seek.h"
 
 // clang-format off
 // `rgba` holds the canvas's bytes already: R, G, B, 255 per pixel.
@@ -37,6 +39,16 @@ EM_JS(void, jsDone, (int status, double seconds), { show386.done(status, seconds
 EM_JS(double, jsOption, (const char* name), { return show386.option(UTF8ToString(name)); });
 EM_JS(void, jsTrace, (const char* line), { show386.trace(UTF8ToString(line)); });
 EM_JS(void, jsStats, (const char* json), { show386.stats(JSON.parse(UTF8ToString(json))); });
+// The timeline: the plan's steps for the bar, the page's moves, where the
+// show stands.
+EM_JS(void, jsTimeline, (const char* json), { show386.timeline(JSON.parse(UTF8ToString(json))); });
+EM_JS(int, jsNextMove, (), { return show386.nextMove(); });
+EM_JS(double, jsMoveValue, (), { return show386.moveValue(); });
+EM_JS(void, jsPosition, (double seconds, const char* step, int paused), {
+  show386.position(seconds, UTF8ToString(step), paused !== 0);
+});
+EM_JS(void, jsLanded, (double seconds), { show386.landed(seconds); });
+EM_JS(void, jsFlushSound, (), { show386.flushSound(); });
 // clang-format on
 
 namespace {
@@ -74,9 +86,8 @@ struct PageScreen : host::LiveScreen {
     }
     jsPresent(rgba.data(), p.width, p.height);
   }
-  void poll(host::ShowRun& run) override {
-    for (int code; (code = jsNextKey()) >= 0;) run.machine().keyboard().send(static_cast<std::uint8_t>(code));
-  }
+  std::function<void(host::ShowRun&)> onPoll;
+  void poll(host::ShowRun& run) override { onPoll(run); }
   // The page's main thread busy with the machine, as a share of the wall.
   double cpuSeconds() override { return start < 0 ? 0.0 : (wallNow() - start) - waited; }
   std::string describe() override { return "canvas, the page's animation frames"; }
@@ -86,7 +97,12 @@ struct PageScreen : host::LiveScreen {
 struct PageSpeaker : host::LiveSpeaker {
   bool play(const std::vector<std::int16_t>& s) override { return jsAudio(s.data(), static_cast<int>(s.size())) != 0; }
   double framesHeard(double wall) override { return jsFramesHeard(wall * 1000.0); }
+  void flush() override { jsFlushSound(); }
 };
+
+// The page's moves on the timeline, as the window's keys.
+enum Move { kNone = 0, kSeekTo = 1, kNextStep = 2, kPreviousStep = 3, kRefreshOn = 4, kRefreshBack = 5, kPause = 6,
+            kPlay = 7 };
 
 std::string statsJson(const host::PresentStats& s, bool final) {
   char buf[512];
@@ -104,9 +120,80 @@ std::string statsJson(const host::PresentStats& s, bool final) {
 }
 
 struct WebHost : host::RunListener {
+  explicit WebHost(host::Player& p) : player(p) {
+    screen.onPoll = [this](host::ShowRun& run) { poll(run); };
+    player.onLanded = [this](host::ShowRun& run) {
+      if (!unpaced) presenter.land();
+      drawnAt = -1;
+      jsLanded(machine::secondsFromPicos(run.machine().now()));
+    };
+  }
+  host::Player& player;
   PageScreen screen;
   PageSpeaker speaker;
   host::LivePresenter presenter{screen, &speaker};
+  bool paused = false;
+  std::string lastStep;
+
+  // The user's keys, then the moves of the bar and the timeline keys.
+  void poll(host::ShowRun& run) {
+    for (int code; (code = jsNextKey()) >= 0;) player.sendKey(run, static_cast<std::uint8_t>(code));
+    machine::Time at = shownAt(run);
+    for (int move; (move = jsNextMove()) != kNone;) {
+      double value = jsMoveValue();
+      std::string err;
+      bool moved = true;
+      switch (move) {
+        case kSeekTo:
+          err = player.seek(static_cast<machine::Time>(std::llround(value * 1e12)));
+          break;
+        case kNextStep:
+          moved = player.seekNextStep();
+          break;
+        case kPreviousStep:
+          err = player.seekPreviousStep(at);
+          break;
+        case kRefreshOn:
+          setPaused(true);
+          if (presenter.stepForward()) {
+            moved = false;
+            break;
+          }
+          err = player.seek(run.machine().now() + 1);
+          break;
+        case kRefreshBack:
+          setPaused(true);
+          err = player.seekPreviousRefresh(at);
+          break;
+        case kPause:
+        case kPlay:
+          setPaused(move == kPause);
+          moved = false;
+          break;
+        default:
+          moved = false;
+      }
+      if (!err.empty()) std::fprintf(stderr, "show386: %s\n", err.c_str());
+      // The machine runs (or starts again) to the target.
+      if (moved && err.empty()) presenter.release();
+    }
+  }
+  // The instant of the picture on the page: moves count from there.
+  machine::Time drawnAt = -1;
+  machine::Time shownAt(host::ShowRun& run) {
+    if (unpaced) return drawnAt >= 0 ? drawnAt : run.machine().now();
+    return presenter.shown() ? presenter.shownAt() : run.machine().now();
+  }
+  void setPaused(bool on) {
+    paused = on;
+    if (!unpaced) presenter.setPaused(on);
+  }
+  // Where the show stands, for the bar and the address.
+  void report(host::ShowRun& run) {
+    machine::Time at = shownAt(run);
+    const host::StepEvent* step = player.stepAt(at);
+    jsPosition(machine::secondsFromPicos(at), step ? step->name.c_str() : "", paused ? 1 : 0);
+  }
   bool unpaced = false;  // tests: as fast as the page allows, yielding every 50 ms
   bool hashes = false;
   bool stats = false;
@@ -131,8 +218,10 @@ struct WebHost : host::RunListener {
       if (hashes || yieldNow) m.vga().scanOut(p);
       if (hashes) hash(m, p);
       ++index;
-      screen.poll(run);
+      poll(run);
       if (yieldNow) {
+        drawnAt = m.now();
+        report(run);
         screen.draw(p);
         emscripten_sleep(0);
         lastYield = jsNow();
@@ -142,8 +231,9 @@ struct WebHost : host::RunListener {
     presenter.picture(run);
     if (hashes) hash(m, presenter.latest());
     ++index;
-    screen.poll(run);
+    poll(run);
     presenter.pace(run);
+    report(run);
     if (stats && screen.wallNow() - lastStats >= 1.0) {
       lastStats = screen.wallNow();
       jsStats(statsJson(presenter.stats(), false).c_str());
@@ -174,13 +264,28 @@ int main() {
   options.platform.environment = host::environmentFor(defaults);
   double until = jsOption("until");
   if (until > 0) options.until = static_cast<machine::Time>(std::llround(until * 1e12));
-  host::ShowRun run(options);
-  WebHost web;
+  host::Player player(options);
+  WebHost web(player);
   web.unpaced = jsOption("fast") > 0;
   web.hashes = jsOption("hashes") > 0;
   web.stats = true;  // the page shows them only when asked (?stats=1), and logs the last
-  run.listen(web);
-  host::RunResult result = run.run();
+  if (!web.unpaced) {
+    // The bar's steps and length: the show run once without keys, before
+    // it plays (the machine cannot run twice at once).
+    host::Timeline plan = host::timelineOf(options);
+    std::string json = "{\"end\":" + std::to_string(machine::secondsFromPicos(plan.result.end)) + ",\"steps\":[";
+    for (std::size_t i = 0; i < plan.steps.size(); ++i)
+      json += (i ? "," : "") + std::string("{\"name\":\"") + plan.steps[i].name +
+              "\",\"at\":" + std::to_string(machine::secondsFromPicos(plan.steps[i].at)) + "}";
+    json += "]}";
+    jsTimeline(json.c_str());
+    player.setPlan(std::move(plan));
+  }
+  player.listen(web);
+  // The address may name the instant to start at (#t=97.4).
+  double start = jsOption("t");
+  host::RunResult result = player.play(start > 0 ? static_cast<machine::Time>(std::llround(start * 1e12)) : 0);
+  host::ShowRun& run = *player.run();
   // The last picture stays: the text screen the program left.
   run.machine().vga().scanOut(web.scratch);
   web.screen.draw(web.scratch);
