@@ -177,6 +177,8 @@ struct WebHost : host::RunListener {
       // The machine runs (or starts again) to the target.
       if (moved && err.empty()) presenter.release();
     }
+    // Also while paused, when the presenter polls without returning.
+    if (!unpaced) report(run);
   }
   // The instant of the picture on the page: moves count from there.
   machine::Time drawnAt = -1;
@@ -233,7 +235,6 @@ struct WebHost : host::RunListener {
     ++index;
     poll(run);
     presenter.pace(run);
-    report(run);
     if (stats && screen.wallNow() - lastStats >= 1.0) {
       lastStats = screen.wallNow();
       jsStats(statsJson(presenter.stats(), false).c_str());
