@@ -296,7 +296,7 @@
       clock.textContent = `${clockText(position)} / ${clockText(end())}${step ? "  " + step : ""}`;
       play.textContent = paused ? "\u25b6" : "\u275a\u275a";
       play.title = paused ? "play (Alt+Pause)" : "pause (Alt+Pause)";
-      mute.textContent = parts.sound.muted ? "\ud83d\udd07" : "\ud83d\udd0a";
+      mute.textContent = parts.sound.muted ? "unmute" : "mute";
     }
     // Shown when the pointer moves or a key is used; hidden again after a
     // while without either, unless the pointer rests on it.
