@@ -247,3 +247,39 @@ TEST(Seek, NoNextStepFromTheLastOne) {
   EXPECT_TRUE(answered);
   EXPECT_FALSE(moved);
 }
+
+TEST(Seek, AKeyPressedAfterASeekBackInTheSameRefreshIsPressedAtTheLanding) {
+  const Time until = seconds(40);
+  RunOptions o;
+  o.until = until;
+  Player p(o);
+  User u(p, {});
+  bool asked = false;
+  std::size_t landing = 0;
+  u.then = [&](ShowRun& run) {
+    if (asked || run.machine().now() < seconds(30)) return;
+    asked = true;
+    ASSERT_EQ(p.seek(seconds(20)), "");
+    p.pressAndRelease(run, kSpace);
+  };
+  p.onLanded = [&](ShowRun&) { landing = u.order.size(); };
+  p.listen(u);
+  p.play();
+  ASSERT_TRUE(asked);
+  ASSERT_EQ(p.keys().size(), 2u);
+  // The straight run gets the key at the landing's refresh.
+  const Straight keyless = straightRun({}, until);
+  Time landedAt = keyless.frames.lower_bound(seconds(20))->first;
+  EXPECT_EQ(p.keys()[0].at, landedAt);
+  RunOptions so;
+  so.until = until;
+  Player sp(so);
+  User su(sp, {});
+  su.due = {{landedAt, kSpace}, {landedAt, static_cast<std::uint8_t>(kSpace | 0x80)}};
+  sp.listen(su);
+  Straight s;
+  sp.play();
+  s.frames = su.frames;
+  expectSameFrom(u, landing, seconds(20), s);
+  EXPECT_NE(s.frames, keyless.frames);  // the key did skip something
+}

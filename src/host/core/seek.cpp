@@ -103,10 +103,18 @@ void Player::checkLanding(ShowRun& run) {
   if (!reached) return;
   gated_ = false;
   toNextStep_ = false;
+  std::vector<std::uint8_t> held;
+  held.swap(held_);
+  for (std::uint8_t code : held) sendKey(run, code);
   if (onLanded) onLanded(run);
 }
 
 void Player::sendKey(ShowRun& run, std::uint8_t code) {
+  if (restart_) {
+    // This run ends at this refresh: the key goes to the landing.
+    held_.push_back(code);
+    return;
+  }
   log_.push_back({run.machine().now(), code});
   replayed_ = log_.size();
   run.machine().keyboard().send(code);

@@ -47,7 +47,8 @@ class Player {
   RunResult play(machine::Time start = 0);
 
   // Sends a key byte to the machine now, as the user's keyboard did, and
-  // logs it. Call from a refresh.
+  // logs it. Call from a refresh. After a seek back was asked for in the
+  // same refresh, the key is sent at the landing instead.
   void sendKey(ShowRun& run, std::uint8_t code);
   void pressAndRelease(ShowRun& run, std::uint8_t code) {
     sendKey(run, code);
@@ -127,6 +128,7 @@ class Player {
   bool toNextStep_ = false;
   std::size_t stepsBefore_ = 0;
   bool restart_ = false;  // a seek back: this run ends at its refresh
+  std::vector<std::uint8_t> held_;  // keys sent after a seek back was asked for
   machine::Time lastRefresh_ = -1;
   // The instants of the latest refreshes, oldest first: the targets of a
   // step back by one refresh.
