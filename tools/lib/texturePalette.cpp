@@ -3,13 +3,22 @@
 namespace art {
 
 std::vector<Rgb> texturePalette() {
-  // Kept below about 56 per channel so that the prism's brighter levels
-  // still shade before they clip, and so that two layers added together
-  // in the ring effect do not all wash out to white.
+  // Three effects light these colours far beyond their stored values: the
+  // prism's front faces at up to 2.7 times, the ring effect by adding two of
+  // them together. So the tones the texture is mostly made of (0 and 2 to 7)
+  // stay below about 24 per channel, where both survive without clipping,
+  // and the bright tones (8 to 15) are kept for the few highlight texels.
+  // They run from a cool slate through bronze, with green between red and
+  // blue, so that one tone added to itself in the ring effect (red + blue,
+  // twice green, blue + red) comes out a warm grey, not magenta.
+  //
+  // Entry 0 is the pages' background and entry 1 the title lettering on
+  // it: a clear blue that the prism's darkest level still shows, yet dark
+  // enough beside the white text (entry 16).
   std::vector<Rgb> p = {
-      {2, 3, 9},    {7, 8, 19},   {10, 8, 23},  {14, 9, 26},  {18, 10, 28}, {23, 11, 29},
-      {28, 13, 29}, {33, 15, 28}, {37, 18, 26}, {41, 22, 24}, {44, 27, 22}, {47, 32, 22},
-      {49, 37, 25}, {51, 42, 29}, {53, 47, 35}, {55, 52, 43},
+      {1, 2, 7},    {16, 14, 46}, {5, 7, 11},   {8, 9, 12},   {12, 11, 12}, {16, 13, 11},
+      {19, 15, 10}, {22, 18, 10}, {27, 22, 12}, {31, 26, 15}, {35, 30, 18}, {39, 34, 22},
+      {43, 38, 27}, {47, 43, 33}, {52, 48, 40}, {57, 54, 48},
   };
   p.push_back({63, 63, 63});
   p.resize(256, Rgb{0, 0, 0});

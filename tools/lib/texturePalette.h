@@ -1,7 +1,8 @@
 #pragma once
 // The texture's palette, which the text pages and three effects share:
-// entries 0 to 15 a ramp from the page background's deep blue through
-// violet and rose to pale gold, entry 16 the white of the typed text.
+// entries 0 and 2 to 15 a ramp from the page background's deep blue
+// through slate and bronze to pale gold, entry 1 the blue of the title
+// lettering, entry 16 the white of the typed text.
 #include <vector>
 
 #include "lib/rix3.h"
