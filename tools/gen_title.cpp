@@ -1,8 +1,9 @@
-// The title picture, the background of the text pages: the show's name in
-// large slanted lettering between two rules, in colour 1 on colour 0, with
-// slits cut through the letters' feet. The
-// pages show it in the texture's palette, where 1 is only a little lighter
-// than 0, so the typed white text stays easy to read over it.
+// The title picture, the background of the text pages and of the prism:
+// the production's name in large slanted lettering between two rules, in
+// colour 1 on colour 0, with slits cut through the letters' feet. The
+// pages show it in the texture's palette, where 1 is a clear blue that
+// still leaves the typed white text easy to read over it. The rules lie
+// in the gaps between two rows of text, never through a typed line.
 #include <cmath>
 
 #include "lib/assetFile.h"
@@ -16,8 +17,8 @@ constexpr int kWidth = 320, kHeight = 200;
 
 void generate(const std::string& dir) {
   art::Canvas pic(kWidth, kHeight, 0);
-  const std::string name = "SHOW386";
-  const double unitX = 6.6, unitY = 13, gap = 1.8, thick = 9, slant = 0.2;
+  const std::string name = "HELIUM";
+  const double unitX = 9.6, unitY = 13, gap = 1.6, thick = 9, slant = 0.2;
   double width = art::Lettering::measure(name, unitX, gap);
   double top = (kHeight - 6 * unitY) / 2;
   // Centre the slanted word: its foot starts at left, its head 6 units
@@ -36,7 +37,10 @@ void generate(const std::string& dir) {
   }
   // Two rules frame the word, broken where the lettering's slant would
   // touch them.
-  int ruleTop = static_cast<int>(top) - 14, ruleBottom = static_cast<int>(top + 6 * unitY) + 13;
+  // Text rows are 11 lines apart with 8 lines of glyphs: line 11r + 9 is
+  // the middle of the gap below row r.
+  auto gapBelow = [](double y) { return 11 * static_cast<int>(std::floor((y - 9) / 11)) + 9; };
+  int ruleTop = gapBelow(top - 8), ruleBottom = gapBelow(top + 6 * unitY + 20);
   for (int x = 8; x < kWidth - 8; ++x) {
     pic.set(x, ruleTop, 1);
     pic.set(x, ruleBottom, 1);
