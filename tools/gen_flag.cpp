@@ -1,5 +1,5 @@
-// The flag picture: the banner of an imaginary pixel republic waving from
-// a pole, with its name written underneath. Only the colours 0, 2, 4 and 8
+// The flag picture: the makers' banner waving from a pole, with their name
+// written underneath. Only the colours 0, 2, 4 and 8
 // are painted, leaving the first bit plane empty for the silhouettes that
 // spin over it; flagPalette, stored after the pixels, gives every odd entry
 // 2k + 1 as the colour 2k takes under a silhouette: a paler, glassy tint.
@@ -23,9 +23,9 @@ std::vector<art::Rgb> flagPalette() {
   p[2] = {58, 44, 8};
   p[3] = {63, 60, 36};
   p[4] = {5, 14, 42};
-  p[5] = {22, 36, 62};
+  p[5] = {36, 50, 63};
   p[8] = {60, 60, 58};
-  p[9] = {34, 42, 56};
+  p[9] = {63, 54, 26};  // white seen through a silhouette: as light, but gold
   // Never painted: give them the colour their highest set bit would mean.
   for (int e : {6, 7, 10, 11, 12, 13, 14, 15}) p[e] = p[e & 9];
   return p;
@@ -85,7 +85,7 @@ void generate(const std::string& dir) {
       pic.set(x, y, design(h, v));
     }
   }
-  drawCaption(pic, "the pixel republic", 172, kWhite);
+  drawCaption(pic, "quarzel", 172, kWhite);
 
   art::Bytes out = art::rix3Planar(kWidth, kHeight, flagPalette(), pic.pixels);
   art::Bytes pal = art::paletteBytes(flagPalette());

@@ -1,14 +1,14 @@
 // The two flat meshes of the spinning silhouettes, both in the z = 0 plane.
 //
-// The lettering: six condensed capitals with rounded corners, drawn with y
+// The lettering: the production's name in six condensed capitals with rounded corners, drawn with y
 // growing upwards, so that it reads upright once the show turns it half a
 // turn about X onto a screen whose rows grow downwards. Each letter is one
 // outline without a hole, cut into triangles by clipping ears; 480 outline
 // points make 468 triangles.
 //
-// The spiky ring: a star of 14 spikes around a star-shaped hole of 7, the
-// two outlines sampled on the same 210 rays and joined by a strip of 420
-// triangles.
+// The spiky ring: a thin crown of 14 spikes around a wide star-shaped hole
+// of 7, the two outlines sampled on the same 210 rays and joined by a strip
+// of 420 triangles.
 //
 // Only the outlines show: inside, every edge belongs to two triangles and
 // cancels when the silhouette is filled.
@@ -37,18 +37,18 @@ constexpr double kBottom = -50;  // the letters stand 114 units tall, up to 64
 
 // Letter outlines in their own units: x from the left edge, y from the
 // baseline; stems 15 wide, bars 18 high, the cap height 114.
-const std::vector<Corner> kLetterS = {{0, 114, 14}, {50, 114, 3}, {50, 96, 3}, {15, 96, 3},
-                                      {15, 66, 3},  {50, 66, 14}, {50, 0, 14}, {0, 0, 3},
-                                      {0, 18, 3},   {35, 18, 3},  {35, 48, 3}, {0, 48, 14}};
-const std::vector<Corner> kLetterU = {{0, 114, 3},  {15, 114, 3}, {15, 22, 8}, {35, 22, 8},
-                                      {35, 114, 3}, {50, 114, 3}, {50, 0, 18}, {0, 0, 18}};
-const std::vector<Corner> kLetterN = {{0, 0, 3},    {0, 114, 3}, {15, 114, 3}, {37, 46, 0}, {37, 114, 3},
-                                      {52, 114, 3}, {52, 0, 3},  {37, 0, 3},   {15, 68, 0}, {15, 0, 3}};
+const std::vector<Corner> kLetterU = {{0, 114, 3},  {15, 114, 3}, {15, 22, 8}, {37, 22, 8},
+                                      {37, 114, 3}, {52, 114, 3}, {52, 0, 18}, {0, 0, 18}};
+const std::vector<Corner> kLetterH = {{0, 0, 3},    {0, 114, 3}, {15, 114, 3}, {15, 66, 2}, {37, 66, 2}, {37, 114, 3},
+                                      {52, 114, 3}, {52, 0, 3},  {37, 0, 3},   {37, 48, 2}, {15, 48, 2}, {15, 0, 3}};
+const std::vector<Corner> kLetterL = {{0, 0, 3}, {0, 114, 6}, {15, 114, 3}, {15, 18, 3}, {40, 18, 3}, {40, 0, 3}};
+const std::vector<Corner> kLetterI = {{0, 0, 3}, {0, 114, 3}, {15, 114, 3}, {15, 0, 3}};
+const std::vector<Corner> kLetterM = {{0, 0, 3},  {0, 114, 3}, {16, 114, 3}, {33, 72, 0},  {50, 114, 3},
+                                      {66, 114, 3}, {66, 0, 3},  {51, 0, 3},   {51, 78, 0},  {39, 46, 2},
+                                      {27, 46, 2},  {15, 78, 0}, {15, 0, 3}};
 const std::vector<Corner> kLetterE = {{0, 0, 10},  {0, 114, 10}, {42, 114, 3}, {42, 96, 3},
                                       {15, 96, 3}, {15, 66, 3},  {36, 66, 3},  {36, 48, 3},
                                       {15, 48, 3}, {15, 18, 3},  {42, 18, 3},  {42, 0, 3}};
-const std::vector<Corner> kLetterT = {{0, 114, 3},  {47, 114, 3}, {47, 96, 3}, {31, 96, 3},
-                                      {31, 0, 3},   {16, 0, 3},   {16, 96, 3}, {0, 96, 3}};
 
 double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
@@ -193,9 +193,10 @@ void clipEars(std::vector<Point> outline, int base, std::vector<mesh::Face>& fac
 }
 
 void lettering(const std::string& dir) {
-  // S U N S E T, eight units apart, from x = -158 to 173.
-  std::vector<Letter> letters = {{-158, kLetterS}, {-100, kLetterU}, {-42, kLetterN},
-                                 {18, kLetterS},   {76, kLetterE},   {126, kLetterT}};
+  // H E L I U M, the production's name, 12.8 units apart, from x = -158
+  // to 173.
+  std::vector<Letter> letters = {{-158, kLetterH}, {-93.2, kLetterE}, {-38.4, kLetterL},
+                                 {14.4, kLetterI}, {42.2, kLetterU},  {107, kLetterM}};
   auto outlines = letterOutlines(letters, 480);
   std::vector<mesh::Vertex> vertices;
   std::vector<mesh::Face> faces;
@@ -224,9 +225,12 @@ void spikyRing(const std::string& dir) {
   for (int i = 0; i < kRays; ++i) {
     double turn = static_cast<double>(i) / kRays;
     double angle = 2 * mesh::kPi * turn + mesh::kPi / 2;  // a spike straight up
-    double ro = starRadius(turn, 14, 1.0, 0.74);
-    // The hole's tips sit between the outer spikes, well inside the valleys.
-    double ri = starRadius(turn + 0.5 / 7, 7, 0.56, 0.30);
+    // A thin crown: short spikes on a narrow band around a wide hole, so
+    // that where it crosses the spinning word it flips only a sliver of a
+    // letter, and the word reads through it at every angle.
+    double ro = starRadius(turn, 14, 1.0, 0.87);
+    // The hole's tips sit between the outer spikes, inside the valleys.
+    double ri = starRadius(turn + 0.5 / 7, 7, 0.81, 0.78);
     outer.push_back({ro * mesh::cosine(angle), ro * mesh::sine(angle)});
     inner.push_back({ri * mesh::cosine(angle), ri * mesh::sine(angle)});
   }

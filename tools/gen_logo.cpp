@@ -2,7 +2,8 @@
 // on a perspective floor, in the colours 0 to 7. The torus silhouette of
 // the effect that shows it sets the fourth bit plane, so entries 8 to 15
 // give each colour as seen through the silhouette: the same picture in
-// glowing amber. The 48 zero bytes of the black palette that the effect
+// glowing amber. The night sky, most of the picture, turns a bright amber
+// there, so the torus stands out wherever it passes. The 48 zero bytes of the black palette that the effect
 // blinks with follow the pixels.
 #include <cmath>
 
@@ -29,7 +30,7 @@ const std::vector<art::Rgb> kPalette = {
     // as painted
     {0, 0, 7}, {7, 4, 20}, {1, 1, 3}, {12, 16, 33}, {21, 27, 45}, {38, 44, 58}, {52, 56, 63}, {63, 63, 63},
     // under the silhouette
-    {14, 4, 3}, {32, 12, 6}, {6, 1, 1}, {36, 13, 4}, {49, 23, 6}, {60, 40, 12}, {63, 53, 30}, {63, 63, 52},
+    {46, 23, 5}, {56, 33, 9}, {24, 9, 2}, {36, 13, 4}, {49, 23, 6}, {60, 40, 12}, {63, 53, 30}, {63, 63, 52},
 };
 
 constexpr int kHorizon = 138;
