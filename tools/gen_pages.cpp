@@ -18,12 +18,6 @@ std::string centred(const std::string& text) {
   return std::string((kColumns - text.size()) / 2, ' ') + text;
 }
 
-// "role ..... who", `width` columns wide from column 1.
-std::string credit(const std::string& role, const std::string& who, std::size_t width = 38) {
-  std::string dots(width - role.size() - who.size() - 2, '.');
-  return " " + role + " " + dots + " " + who;
-}
-
 std::string pause(int spaces) { return std::string(static_cast<std::size_t>(spaces), ' '); }
 
 // Joins the lines with line breaks, appends the spaces that bring the page
@@ -49,54 +43,59 @@ art::Bytes page(std::vector<std::string> lines, std::size_t length, std::size_t 
 }
 
 void generate(const std::string& dir) {
-  const std::string team = "the show386 team";
+  // The makers' name and the production's, the same everywhere in the show.
+  const std::string makers = "quarzel", production = "helium";
+  // The credits are typed fast (one frame a byte), so they say little and
+  // then pause: each block waits long enough to be read before the next
+  // one starts, and the finished page stays up for about three seconds.
   // Row 18 shows only the tops of its letters and row 19 lies below the
   // screen: the dedication goes there, typed but never seen.
   art::writeAsset(dir, "creditsPage.bin",
                   page({
-                           centred("quarzel presents") + pause(12),
+                           centred(makers + " presents") + pause(48),
                            "",
-                           centred("- show386 -") + pause(16),
-                           centred("a small show for a big old machine"),
+                           centred("- " + production + " -") + pause(40),
+                           centred("a small show for a big old machine") + pause(80),
                            "",
-                           credit("code", team),
-                           credit("music", team),
-                           credit("graphics", team),
-                           credit("texts and font", team),
-                           centred("(all of it. we are a small team.)") + pause(10),
                            "",
-                           "greetings fly out to all of you who are",
-                           "watching this tonight: the early birds",
-                           "and the night owls, everyone who keeps",
-                           "an old machine humming, and you, yes,",
-                           "you, reading this line right now!" + pause(10),
+                           centred("code, music, pictures and font"),
+                           centred("all made by " + makers + ".") + pause(80),
+                           "",
+                           "",
+                           centred("greetings to all of you watching,"),
+                           centred("and to all who keep old machines alive.") + pause(80),
+                           "",
                            "",
                            centred("sit back and turn it up."),
+                           "",
+                           "",
+                           "",
                            "",
                            "dedicated to every old pc still running",
                            "",
                            "",
                        },
                        748, 21));
+  // Two frames a byte: each announcement gets a pause to be read in.
   art::writeAsset(dir, "newsPage.bin",
                   page({
-                           centred("news from the show386 team") + pause(12),
+                           centred("news from " + makers) + pause(24),
                            "",
-                           "coming soon to a screen near you:" + pause(8),
+                           "coming soon to a screen near you:" + pause(16),
                            "",
-                           "- show486, the sequel: more colours and",
-                           "  less sleep. it is due when it is done,",
-                           "  and not one day before." + pause(16),
+                           "- " + production + " 2, the sequel: more colours",
+                           "  and less sleep. due when it is done." + pause(40),
                            "",
                            "- a music disk with nine new songs for",
-                           "  the gf1, written in a very cold attic." + pause(16),
+                           "  the gf1, written in a very cold attic." + pause(40),
                            "",
                            "- a tiny intro in less than 4096 bytes.",
-                           "  (yes, we counted them. twice.)" + pause(20),
+                           "  (yes, we counted them. twice.)" + pause(40),
                            "",
-                           "and next spring the team turns ten!",
-                           "the anniversary party is open to all:",
-                           "bring a machine, a cable and a smile.",
+                           "and next spring " + makers + " turns ten!",
+                           "the party is open to all: bring a",
+                           "machine, a cable and a smile.",
+                           "",
                            "",
                            "",
                        },
@@ -113,11 +112,11 @@ void generate(const std::string& dir) {
                            "the prism cannot be skipped. we tried.",
                            "the glass cube is not made of glass.",
                            "every single ring was counted by hand.",
-                           "the pixel republic welcomes visitors.",
+                           "the flag flies for " + makers + " alone.",
                            "",
                            centred("thanks for watching, and goodbye!"),
                            "",
-                           centred("- " + team + " -"),
+                           centred("- " + makers + " -"),
                            "",
                            "",
                            "",
