@@ -28,8 +28,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 // --- sample synthesis ------------------------------------------------------------------
 
-// The rate the drums are made for: a note of period 428 plays them at it.
+// The rate the kick is made for: a note of period 428 plays it at it. The
+// snare and the hat are played higher (periods 285 and 190), so that their
+// noise reaches up to 6 and 9 kHz; they are made for those rates.
 constexpr double kDrumRate = 8363.0;
+constexpr double kSnareRate = 3579364.0 / 285, kHatRate = 3579364.0 / 190;
 
 struct Noise {
   std::uint32_t s = 0x9E3779B9u;
@@ -85,7 +88,7 @@ Wave makeHat() {
   double prev = 0;
   for (int i = 0; i < 126; ++i) {
     double n = noise.next();
-    v[i] = (n - prev) * std::pow(0.982, i);  // high-passed, quick decay
+    v[i] = (n - prev) * std::exp(-i / (0.0035 * kHatRate));  // high-passed, quick decay
     prev = n;
   }
   fadeTail(v, 8);
@@ -113,11 +116,11 @@ Wave makeSnare() {
   std::vector<double> v(1768);
   double phase = 0, low = 0;
   for (int i = 0; i < 1768; ++i) {
-    double t = i / kDrumRate;
+    double t = i / kSnareRate;
     double n = noise.next();
-    low += 0.55 * (n - low);  // takes the fizz off the top
+    low += 0.8 * (n - low);  // takes only the harshest fizz off the top
     double rattle = low * std::exp(-t / 0.065);
-    phase += 2 * kPi * (190.0 - 30.0 * t / 0.2) / kDrumRate;
+    phase += 2 * kPi * (190.0 - 30.0 * t / 0.2) / kSnareRate;
     double tone = std::sin(phase) * std::exp(-t / 0.028);
     v[i] = 0.8 * rattle + 0.45 * tone;
   }
@@ -280,28 +283,30 @@ std::vector<Chord> parseChords(const std::string& s) {
 }
 
 // --- drum lines: one character a row ----------------------------------------------------
-//   K kick        S snare        g ghost snare (from 1024 bytes in)
+//   K kick        k soft kick    S snare        g ghost snare (from 1024 bytes in)
 //   H hat         h soft hat     T high tom, t low tom (kick swept down)
 //   R snare retriggered at tick 3, r at ticks 2 and 4
 //   X crash (noise fading out over the rows that follow it)
 //   . nothing
-void drumBar(Pattern& p, int bar, const std::string& line) {
-  if (line.size() != 16) throw std::runtime_error("drum bar must have 16 rows: " + line);
+// A bar may be shorter than 16 rows (a fill); its line is then that long.
+void drumBar(Pattern& p, int start, int len, const std::string& line) {
+  if (static_cast<int>(line.size()) != len) throw std::runtime_error("drum line does not fit its bar: " + line);
   bool crashing = false;
-  for (int r = 0; r < 16; ++r) {
-    Cell& c = p[bar * 16 + r][kDrums];
+  for (int r = 0; r < len; ++r) {
+    Cell& c = p[start + r][kDrums];
     char ch = line[r];
     if (ch != '.') crashing = false;
     switch (ch) {
       case 'K': c = {kKick, 12, 0, 0}; break;
-      case 'S': c = {kSnare, 12, 0, 0}; break;
-      case 'g': c = {kSnare, 12, 0x9, 0x04}; break;
-      case 'H': c = {kHat, 19, 0, 0}; break;
-      case 'h': c = {kHat, 19, 0xC, 0x16}; break;
+      case 'k': c = {kKick, 12, 0xC, 0x14}; break;
+      case 'S': c = {kSnare, 19, 0, 0}; break;
+      case 'g': c = {kSnare, 19, 0x9, 0x04}; break;
+      case 'H': c = {kHat, 26, 0, 0}; break;
+      case 'h': c = {kHat, 26, 0xC, 0x1C}; break;
       case 'T': c = {kKick, 26, 0x2, 0x0A}; break;
       case 't': c = {kKick, 21, 0x2, 0x0C}; break;
-      case 'R': c = {kSnare, 12, 0xE, 0x93}; break;
-      case 'r': c = {kSnare, 12, 0xE, 0x92}; break;
+      case 'R': c = {kSnare, 19, 0xE, 0x93}; break;
+      case 'r': c = {kSnare, 19, 0xE, 0x92}; break;
       case 'X': c = {kNoise, 31, 0xA, 0x02}; crashing = true; break;
       case '.':
         if (crashing) c = {0, -1, 0xA, 0x02};
@@ -312,19 +317,32 @@ void drumBar(Pattern& p, int bar, const std::string& line) {
 }
 
 // --- bass figures, one bar from its chord root -------------------------------------------------
-enum class Bass { kNone, kHold, kOctaves, kDrive, kSync, kHalf };
+enum class Bass { kNone, kSwell, kRing, kOctaves, kDrive, kSync, kHalf, kSoftHalf };
 
-void bassBar(Pattern& p, int bar, Chord chord, Bass style) {
+void bassBar(Pattern& p, int start, int len, Chord chord, Bass style) {
   // Roots from E2 up to D#3, so the octave above stays in range.
   int root = noteIndex(chord.root, chord.root >= 4 ? 2 : 3, kBass);
   int fifth = root + 7, octave = root + 12;
-  auto put = [&](int r, int n) { p[bar * 16 + r][kBassCh] = {kBass, n, 0, 0}; };
-  auto cut = [&](int r) { p[bar * 16 + r][kBassCh] = {0, -1, 0xC, 0}; };
+  auto put = [&](int r, int n) {
+    if (r < len) p[start + r][kBassCh] = {kBass, n, 0, 0};
+  };
+  auto cut = [&](int r) {
+    if (r < len) p[start + r][kBassCh] = {0, -1, 0xC, 0};
+  };
+  auto slide = [&](int from, int to, int param) {
+    for (int r = from; r < to && r < len; ++r) p[start + r][kBassCh] = {0, -1, 0xA, param};
+  };
   switch (style) {
     case Bass::kNone: break;
-    case Bass::kHold:
-      put(0, root);
-      for (int r = 8; r < 16; ++r) p[bar * 16 + r][kBassCh] = {0, -1, 0xA, 0x01};
+    case Bass::kSwell:
+      // From quiet up to full over the first half of the bar.
+      if (len > 0) p[start][kBassCh] = {kBass, root, 0xC, 0x08};
+      slide(1, 8, 0x10);
+      break;
+    case Bass::kRing:
+      // The last note: held, dying away slowly.
+      if (len > 0) p[start][kBassCh] = {kBass, root, 0, 0};
+      slide(4, len, 0x01);
       break;
     case Bass::kOctaves:
       for (int r = 0; r < 16; r += 2) put(r, (r & 2) ? octave : root);
@@ -350,21 +368,27 @@ void bassBar(Pattern& p, int bar, Chord chord, Bass style) {
       put(8, fifth > 35 ? root : fifth);
       put(14, root);
       break;
+    case Bass::kSoftHalf:
+      if (len > 8) {
+        p[start][kBassCh] = {kBass, root, 0xC, 0x16};
+        p[start + 8][kBassCh] = {kBass, fifth > 35 ? root : fifth, 0xC, 0x16};
+      }
+      break;
   }
 }
 
 // --- chords as arpeggios -------------------------------------------------------------------------
 enum class Arp { kNone, kPad, kPulse, kOpen };
 
-void arpBar(Pattern& p, int bar, Chord chord, Arp style, int sample) {
+void arpBar(Pattern& p, int start, int len, Chord chord, Arp style, int sample) {
   if (style == Arp::kNone) return;
   int param = chord.minor ? 0x37 : 0x47;
   if (style == Arp::kOpen) param = 0x7C;  // fifth and octave: neither major nor minor
   int octave = (sample == kPad) ? 3 : 4;
   int root = noteIndex(chord.root, octave, sample);
-  for (int r = 0; r < 16; ++r) {
+  for (int r = 0; r < len; ++r) {
     bool note = (style == Arp::kPulse) ? (r % 4 == 0 || r == 6 || r == 14) : (r == 0 || r == 8);
-    Cell& c = p[bar * 16 + r][kArpCh];
+    Cell& c = p[start + r][kArpCh];
     c = note ? Cell{sample, root, 0, param} : Cell{0, -1, 0, param};
   }
 }
@@ -450,15 +474,29 @@ void putGlobal(Pattern& p, int row, int effect, int param) {
   throw std::runtime_error("no free effect column in row " + std::to_string(row));
 }
 
-struct Score {
-  const char* chords;
-  const char* drums[4];
+// One bar: its length in rows (16, or fewer for a fill), its chord, the
+// drum line and how bass and chords play it.
+struct Bar {
+  int rows;
+  const char* chord;
+  const char* drums;
   Bass bass;
   Arp arp;
-  int arpSample;
-  const char* lead;  // nullptr: the lead rests
-  int leadSample;
-  int leadVolume;
+  int arpSample = kPad;
+};
+
+// A stretch of the lead: from a row, over a number of rows, on one sample.
+struct Lead {
+  int from, rows;
+  const char* notes;
+  int sample, volume;
+};
+
+// A pattern: its bars one after the other (a pattern shorter than 64 rows
+// ends with a break into the next position) and its lead.
+struct Score {
+  std::vector<Bar> bars;
+  std::vector<Lead> lead;
 };
 
 const char* const kMain = "K.H.S.H.K.HKS.Hg";
@@ -469,117 +507,190 @@ const char* const kCrash = "X...S.H.K.HKS.Hg";
 const char* const kFour = "K.H.K.H.K.H.K.H.";
 const char* const kHalf = "K...h...S...h..g";
 const char* const kHalfFill = "K...h...S.S.TTtt";
+const char* const kBreath = "k...h.......h...";
 const char* const kOff = "................";
 
-// The twenty patterns. 0-1 intro, 2-3 groove with the hook, 4-6 verse,
-// 7-9 chorus, 10-13 bridge and build, 14-15 second verse, 16-17 solo,
-// 18 last chorus, 19 the turn back into the verse.
+// The song follows the show. A row lasts 99.2 ms (speed 5 at 50.4 ticks a
+// second), and with no key pressed the show's steps fall on these rows
+// from the song's first: the credits at 73, effect B at 181, C at 341, the
+// news at 479, D at 722, E at 919, F at 1050, the closing page at 1221 and
+// the finale at 1424. Each section of the song starts on its step's row;
+// fills of odd lengths take up the rows between whole bars.
+//
+//   intro (A)            0 + 1      chords, the bass swelling in, a riser
+//   the beat (credits)   1 + 2      drums and bass come in, a soft lead
+//   the hook (B)         3 4 5      the syncopated riff, running down
+//   verse (C)            5 6 7      the verse, climbing to the chorus
+//   chorus (news)        8 9 8 10   the chorus, landing on the tonic
+//   second verse (D)     11 12 13   the verse on the saw, the solo
+//   bridge (E)           14 15 15   half time, then almost nothing: a breath
+//   build (F)            16 17 17   rising to the dominant over a roll
+//   the hook again       3 18       and into the last chorus
+//   last chorus (page)   8 9 8
+//   cadence (finale)     19         the tonic rings while the show fades
 const Score kScore[20] = {
-    // 0: chords alone, bass swelling, a noise riser into bar 5 (drum line built below)
-    {"Am F C G", {kOff, kOff, kOff, kOff}, Bass::kHold, Arp::kPad, kPad, nullptr, 0, 0},
-    // 1: the beat comes in
-    {"Am F C G", {kFour, kFour, kFour, "K.H.K.H.S.S.SSSS"}, Bass::kOctaves, Arp::kPad, kPad,
-     "-.32 E5.16~ D5.16~v", kTriangle, 28},
-    // 2: the hook
-    {"Am F C G", {kMain, kMain2, kMain, kFill}, Bass::kOctaves, Arp::kPulse, kPad,
-     "A5.2 -.2 E5.2 A5.2 -.2 G5.2 E5.2 -.2 F5.2 -.2 C5.2 F5.2 -.2 E5.2 C5.2 -.2 "
-     "E5.2 -.2 C5.2 E5.2 -.2 G5.2 E5.2 -.2 D5.2 -.2 B4.2 D5.2 -.2 G5.2 F5.2 -.2",
-     kThin, 40},
-    // 3: the hook, running down into the verse
-    {"Am F C G", {kMain, kMain2, kMain, kRoll}, Bass::kOctaves, Arp::kPulse, kPad,
-     "A5.2 -.2 E5.2 A5.2 -.2 G5.2 E5.2 -.2 F5.2 -.2 C5.2 F5.2 -.2 E5.2 C5.2 -.2 "
-     "E5.2 -.2 C5.2 E5.2 -.2 G5.2 E5.2 -.2 D5.2 -.2 B4.2 D5.2 G5.1 F5.1 E5.1 D5.1 C5.1 B4.1 A4.1 G4.1",
-     kThin, 40},
-    // 4: verse, first phrase
-    {"Am F C G", {kCrash, kMain, kMain2, kFill}, Bass::kSync, Arp::kPad, kPad,
-     "E5.4 A4.2 C5.2 E5.4 D5.2 C5.2 C5.6 A4.2 F4.2 A4.2 C5.4 "
-     "G4.4 C5.2 E5.2 G5.4 E5.2 D5.2 D5.12~ B4.2 C5.2",
-     kQuarter, 40},
-    // 5: verse, answer
-    {"Am F C E", {kMain, kMain2, kMain, kFill}, Bass::kSync, Arp::kPad, kPad,
-     "E5.4 A4.2 C5.2 E5.4 A5.4 G5.2 F5.2 E5.2 C5.2 A4.4 C5.4 "
-     "E5.4 G5.2 E5.2 C5.4 E5.4 B4.8~ G#4.4 B4.4",
-     kQuarter, 40},
-    // 6: verse, climbing to the chorus
-    {"Dm F G G", {kMain, kMain2, kMain, kRoll}, Bass::kDrive, Arp::kPad, kPad,
-     "A4.2 D5.2 F5.4 E5.2 D5.2 C5.4 A4.4 C5.4 F5.4 E5.4 "
-     "D5.6 B4.2 G4.4 B4.4 D5.10~ E5.2 F5.2 G5.2",
-     kQuarter, 40},
-    // 7: chorus
-    {"F G Em Am", {kCrash, kMain, kMain2, kFill}, Bass::kOctaves, Arp::kPulse, kPad,
-     "A5.6 G5.2 F5.4 C5.4 D5.4 G5.6 F5.2 E5.2 D5.2 "
-     "E5.6 G5.2 B5.4 A5.2 G5.2 A5.12~ G5.2 E5.2",
-     kSquare, 38},
-    // 8: chorus, second half
-    {"F G C E", {kMain, kMain2, kMain, kRoll}, Bass::kOctaves, Arp::kPulse, kPad,
-     "A5.6 G5.2 F5.4 A5.4 B5.4 A5.2 G5.2 D5.4 G5.4 "
-     "E5.6 D5.2 C5.2 E5.2 G5.4 G#5.8~ E5.4 B4.4",
-     kSquare, 38},
-    // 9: chorus, landing
-    {"F G Am Am", {kMain, kMain2, kMain, kFill}, Bass::kOctaves, Arp::kPulse, kPad,
-     "A5.6 G5.2 F5.4 C5.4 D5.4 G5.4 B5.4 A5.2 G5.2 "
-     "A5.16~v -.8 A4.2 C5.2 E5.2 G5.2",
-     kSquare, 38},
-    // 10: bridge, half time
-    {"Dm Am Dm E", {kHalf, kHalf, kHalf, kHalfFill}, Bass::kHalf, Arp::kOpen, kSine,
-     "F5.8~ E5.4 D5.4 E5.8~ C5.4 A4.4 D5.4 F5.4 A5.8~ G#5.8~ /B5.8v", kTriangle, 44},
-    // 11: bridge, second phrase
-    {"Dm Am F E", {kHalf, kHalf, kHalf, kHalfFill}, Bass::kHalf, Arp::kOpen, kSine,
-     "F5.8~ E5.4 D5.4 C5.8~ E5.4 A5.4 A5.8~ G5.4 F5.4 E5.16~v", kTriangle, 44},
-    // 12: build
-    {"F F G G", {kFour, kFour, "K.S.K.S.K.S.K.S.", "SSSSSSSSrrrrrrrr"}, Bass::kDrive, Arp::kPulse, kPad,
-     "C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 "
-     "D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2",
-     kThin, 34},
-    // 13: the dominant held over a roll, three bars, then the break (built below)
-    {"E E E E", {kOff, kOff, kOff, kOff}, Bass::kOctaves, Arp::kPulse, kPad, nullptr, kSaw, 40},
-    // 14: second verse on the saw, with slides
-    {"Am F C G", {kCrash, kMain, kMain2, kFill}, Bass::kSync, Arp::kPulse, kPad,
-     "E5.4 A4.2 C5.2 E5.4 D5.2 C5.2 C5.6 A4.2 F4.2 A4.2 C5.4 "
-     "G4.4 C5.2 E5.2 G5.4 E5.2 /D5.2 D5.12~ B4.2 C5.2",
-     kSaw, 36},
-    // 15: second verse, turning to the chorus
-    {"Am F G G", {kMain, kMain2, kMain, kRoll}, Bass::kSync, Arp::kPulse, kPad,
-     "E5.4 A4.2 C5.2 E5.4 A5.4 G5.2 F5.2 E5.2 C5.2 A4.4 /C5.4 "
-     "D5.6 B4.2 G4.4 B4.4 D5.10~ E5.2 F5.2 G5.2",
-     kSaw, 36},
-    // 16: solo
-    {"Am F C G", {kMain, kMain2, kMain, kFill}, Bass::kOctaves, Arp::kPad, kPad,
-     "A4.1 C5.1 E5.1 A5.1 E5.1 C5.1 A4.1 C5.1 E5.2 A5.2 G5.2 E5.2 "
-     "F5.1 A5.1 C5.1 A5.1 F5.2 C5.2 A4.4~ C5.2 F5.2 "
-     "G5.2 E5.2 C5.2 E5.2 G5.4 /A5.2 G5.2 "
-     "D5.1 G5.1 B5.1 G5.1 D5.1 B4.1 G4.2 B4.8~",
-     kBuzz, 34},
-    // 17: solo, second half
-    {"Am F G E", {kMain, kMain2, kMain, kRoll}, Bass::kOctaves, Arp::kPad, kPad,
-     "E5.2 A5.2 /B5.2 A5.2 E5.4 C5.4 F5.1 E5.1 F5.1 A5.1 C5.4 A4.8~ "
-     "B4.2 D5.2 G5.2 B5.2 A5.2 G5.2 F5.2 D5.2 E5.4 G#5.4 B5.8~",
-     kBuzz, 34},
-    // 18: last chorus, ornamented
-    {"F G Em Am", {kCrash, kMain, kMain2, kFill}, Bass::kSync, Arp::kPulse, kPad,
-     "A5.4 /B5.2 A5.2 G5.2 F5.2 C5.4 D5.4 G5.6 F5.2 E5.2 D5.2 "
-     "E5.4 G5.4 B5.4 A5.2 G5.2 A5.16~",
-     kOrgan, 38},
-    // 19: the turn back into the verse (ends with the jump, below)
-    {"Am F G E", {kMain, kMain2, kMain, kRoll}, Bass::kDrive, Arp::kPad, kPad,
-     "E5.4 A4.2 C5.2 E5.8~ F5.4 E5.2 C5.2 A4.8~ "
-     "G4.2 B4.2 D5.2 G5.2 F5.2 D5.2 B4.4 G#4.8~ B4.4 -.4",
-     kQuarter, 40},
+    // 0: chords alone, the bass swelling, a noise riser into the beat (built below)
+    {{{16, "Am", kOff, Bass::kSwell, Arp::kPad},
+      {16, "F", kOff, Bass::kSwell, Arp::kPad},
+      {16, "C", kOff, Bass::kSwell, Arp::kPad},
+      {16, "G", kOff, Bass::kSwell, Arp::kPad}},
+     {}},
+    // 1: a snare pickup, then the beat comes in under the credits
+    {{{9, "G", ".S.S.SSSS", Bass::kNone, Arp::kPad},
+      {16, "Am", kFour, Bass::kOctaves, Arp::kPad},
+      {16, "F", kFour, Bass::kOctaves, Arp::kPad},
+      {16, "C", "K.H.K.H.K.H.K.HH", Bass::kOctaves, Arp::kPad}},
+     {{9, 48, "E5.16~ D5.16~ C5.16~v", kTriangle, 34}}},
+    // 2: the beat, then a fill into the hook
+    {{{16, "G", kFour, Bass::kOctaves, Arp::kPad},
+      {16, "Am", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "F", kMain2, Bass::kOctaves, Arp::kPulse},
+      {12, "G", "K.H.S.SgSgTt", Bass::kDrive, Arp::kPulse}},
+     {{0, 60, "B4.16~ C5.8 E5.8 A5.16~v G5.2 F5.2 E5.2 D5.2 C5.2 B4.2", kTriangle, 34}}},
+    // 3: the hook
+    {{{16, "Am", kCrash, Bass::kOctaves, Arp::kPulse},
+      {16, "F", kMain2, Bass::kOctaves, Arp::kPulse},
+      {16, "C", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kFill, Bass::kOctaves, Arp::kPulse}},
+     {{0, 64,
+       "A5.2 -.2 E5.2 A5.2 -.2 G5.2 E5.2 -.2 F5.2 -.2 C5.2 F5.2 -.2 E5.2 C5.2 -.2 "
+       "E5.2 -.2 C5.2 E5.2 -.2 G5.2 E5.2 -.2 D5.2 -.2 B4.2 D5.2 -.2 G5.2 F5.2 -.2",
+       kThin, 40}}},
+    // 4: the hook, running down
+    {{{16, "Am", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "F", kMain2, Bass::kOctaves, Arp::kPulse},
+      {16, "C", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kRoll, Bass::kOctaves, Arp::kPulse}},
+     {{0, 64,
+       "A5.2 -.2 E5.2 A5.2 -.2 G5.2 E5.2 -.2 F5.2 -.2 C5.2 F5.2 -.2 E5.2 C5.2 -.2 "
+       "E5.2 -.2 C5.2 E5.2 -.2 G5.2 E5.2 -.2 D5.2 -.2 B4.2 D5.2 G5.1 F5.1 E5.1 D5.1 C5.1 B4.1 A4.1 G4.1",
+       kThin, 40}}},
+    // 5: the hook's tail, then the verse begins with the prism
+    {{{16, "Am", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kFill, Bass::kOctaves, Arp::kPulse},
+      {16, "Am", kCrash, Bass::kSync, Arp::kPad},
+      {16, "F", kMain, Bass::kSync, Arp::kPad}},
+     {{0, 32, "A5.2 -.2 E5.2 A5.2 -.2 G5.2 E5.2 -.2 D5.2 -.2 B4.2 D5.2 G5.1 F5.1 E5.1 D5.1 C5.1 B4.1 A4.2", kThin, 40},
+      {32, 32, "E5.4 A4.2 C5.2 E5.4 D5.2 C5.2 C5.6 A4.2 F4.2 A4.2 C5.4", kQuarter, 40}}},
+    // 6: verse
+    {{{16, "C", kMain2, Bass::kSync, Arp::kPad},
+      {16, "G", kFill, Bass::kSync, Arp::kPad},
+      {16, "Am", kMain, Bass::kSync, Arp::kPad},
+      {16, "F", kMain2, Bass::kSync, Arp::kPad}},
+     {{0, 64, "G4.4 C5.2 E5.2 G5.4 E5.2 D5.2 D5.12~ B4.2 C5.2 E5.4 A4.2 C5.2 E5.4 A5.4 G5.2 F5.2 E5.2 C5.2 A4.4 C5.4",
+       kQuarter, 40}}},
+    // 7: verse, turning to the chorus over a fill
+    {{{16, "C", kMain, Bass::kDrive, Arp::kPad},
+      {16, "E", kRoll, Bass::kDrive, Arp::kPad},
+      {10, "E", "S.SgSgTTtt", Bass::kDrive, Arp::kPulse}},
+     {{0, 42, "E5.4 G5.2 E5.2 C5.4 E5.4 B4.8~ G#4.4 B4.4 E5.2 F5.2 G5.2 G#5.2 B5.2", kQuarter, 40}}},
+    // 8: chorus
+    {{{16, "F", kCrash, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "Em", kMain2, Bass::kOctaves, Arp::kPulse},
+      {16, "Am", kFill, Bass::kOctaves, Arp::kPulse}},
+     {{0, 64,
+       "A5.6 G5.2 F5.4 C5.4 D5.4 G5.6 F5.2 E5.2 D5.2 "
+       "E5.6 G5.2 B5.4 A5.2 G5.2 A5.12~ G5.2 E5.2",
+       kSquare, 38}}},
+    // 9: chorus, second half
+    {{{16, "F", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kMain2, Bass::kOctaves, Arp::kPulse},
+      {16, "C", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "E", kRoll, Bass::kOctaves, Arp::kPulse}},
+     {{0, 64,
+       "A5.6 G5.2 F5.4 A5.4 B5.4 A5.2 G5.2 D5.4 G5.4 "
+       "E5.6 D5.2 C5.2 E5.2 G5.4 G#5.8~ E5.4 B4.4",
+       kSquare, 38}}},
+    // 10: chorus, landing, and three rows into the cube
+    {{{16, "F", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kMain2, Bass::kOctaves, Arp::kPulse},
+      {16, "Am", kFill, Bass::kOctaves, Arp::kPulse},
+      {3, "Am", "SSS", Bass::kNone, Arp::kPulse}},
+     {{0, 51, "A5.6 G5.2 F5.4 C5.4 D5.4 G5.4 B5.4 A5.2 G5.2 A5.16~v -.3", kSquare, 38}}},
+    // 11: second verse on the saw, with slides
+    {{{16, "Am", kCrash, Bass::kSync, Arp::kPulse},
+      {16, "F", kMain, Bass::kSync, Arp::kPulse},
+      {16, "C", kMain2, Bass::kSync, Arp::kPulse},
+      {16, "G", kFill, Bass::kSync, Arp::kPulse}},
+     {{0, 64,
+       "E5.4 A4.2 C5.2 E5.4 D5.2 C5.2 C5.6 A4.2 F4.2 A4.2 C5.4 "
+       "G4.4 C5.2 E5.2 G5.4 E5.2 /D5.2 D5.12~ B4.2 C5.2",
+       kSaw, 36}}},
+    // 12: second verse, turning to the solo
+    {{{16, "Am", kMain, Bass::kSync, Arp::kPulse},
+      {16, "F", kMain2, Bass::kSync, Arp::kPulse},
+      {16, "G", kMain, Bass::kSync, Arp::kPulse},
+      {16, "G", kRoll, Bass::kSync, Arp::kPulse}},
+     {{0, 64,
+       "E5.4 A4.2 C5.2 E5.4 A5.4 G5.2 F5.2 E5.2 C5.2 A4.4 /C5.4 "
+       "D5.6 B4.2 G4.4 B4.4 D5.10~ E5.2 F5.2 G5.2",
+       kSaw, 36}}},
+    // 13: solo
+    {{{16, "Am", kCrash, Bass::kOctaves, Arp::kPad},
+      {16, "F", kMain2, Bass::kOctaves, Arp::kPad},
+      {16, "C", kMain, Bass::kOctaves, Arp::kPad},
+      {16, "G", kFill, Bass::kOctaves, Arp::kPad}},
+     {{0, 64,
+       "A4.1 C5.1 E5.1 A5.1 E5.1 C5.1 A4.1 C5.1 E5.2 A5.2 G5.2 E5.2 "
+       "F5.1 A5.1 C5.1 A5.1 F5.2 C5.2 A4.4~ C5.2 F5.2 "
+       "G5.2 E5.2 C5.2 E5.2 G5.4 /A5.2 G5.2 "
+       "D5.1 G5.1 B5.1 G5.1 D5.1 B4.1 G4.2 B4.8~",
+       kBuzz, 34}}},
+    // 14: five rows of toms, then the bridge in half time with the rings
+    {{{5, "E", "SSTTt", Bass::kNone, Arp::kNone},
+      {16, "Dm", kHalf, Bass::kHalf, Arp::kOpen, kSine},
+      {16, "Am", kHalf, Bass::kHalf, Arp::kOpen, kSine},
+      {16, "Dm", kHalfFill, Bass::kHalf, Arp::kOpen, kSine}},
+     {{0, 53, "G#5.2 B5.3 F5.8~ E5.4 D5.4 E5.8~ C5.4 A4.4 D5.4 F5.4 A5.8~", kTriangle, 32}}},
+    // 15: the breath: a soft kick and hat, the bass and one quiet sine, played twice
+    {{{16, "E", kBreath, Bass::kSoftHalf, Arp::kNone},
+      {16, "Am", kBreath, Bass::kSoftHalf, Arp::kNone}},
+     {{0, 32, "B4.16~ C5.16~v", kSine, 24}}},
+    // 16: the bridge's last bar, three rows of snare, and the build begins with the flag
+    {{{16, "F", kHalfFill, Bass::kHalf, Arp::kOpen, kSine},
+      {3, "F", "SSS", Bass::kNone, Arp::kOpen, kSine},
+      {16, "F", kFour, Bass::kDrive, Arp::kPulse},
+      {16, "F", "K.S.K.S.K.S.K.S.", Bass::kDrive, Arp::kPulse}},
+     {{0, 16, "A5.8~ G#5.8~v", kTriangle, 40},
+      {16, 35, "-.3 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2",
+       kThin, 34}}},
+    // 17: the build on the dominant over a growing roll (built below), played twice
+    {{{16, "G", kOff, Bass::kDrive, Arp::kPulse}},
+     {{0, 16, "D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2", kThin, 34}}},
+    // 18: the hook's tail, into the last chorus with the closing page
+    {{{16, "Am", kMain, Bass::kOctaves, Arp::kPulse},
+      {16, "G", kFill, Bass::kOctaves, Arp::kPulse},
+      {11, "E", "K.S.SgSgTTt", Bass::kDrive, Arp::kPulse}},
+     {{0, 43,
+       "A5.2 -.2 E5.2 A5.2 -.2 G5.2 E5.2 -.2 D5.2 -.2 B4.2 D5.2 G5.1 F5.1 E5.1 D5.1 C5.1 B4.1 A4.2 "
+       "E5.2 F5.2 G5.2 G#5.2 B5.3",
+       kThin, 40}}},
+    // 19: the cadence: a fill on the dominant, then the tonic rings out as the
+    // finale fades the show (ends with the jump, below)
+    {{{11, "E", "K.SgSgRRrrr", Bass::kDrive, Arp::kPulse},
+      {16, "Am", "X...............", Bass::kRing, Arp::kPad},
+      {16, "Am", kOff, Bass::kNone, Arp::kPad},
+      {16, "Am", kOff, Bass::kNone, Arp::kPad},
+      {5, "Am", ".....", Bass::kNone, Arp::kPad}},
+     {{0, 64, "B4.2 C5.2 D5.2 E5.2 G#5.3 A5.53~v", kOrgan, 40}}},
 };
 
-const int kOrder[27] = {0, 1, 2, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 12, 13, 14, 15, 7, 8, 16, 17, 18, 9, 7, 18, 19};
+const int kOrder[27] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 10, 11, 12, 13, 14, 15, 15, 16, 17, 17, 3, 18, 8, 9, 8, 19};
 
 Pattern compose(int index) {
   const Score& s = kScore[index];
   Pattern p{};
-  std::vector<Chord> chords = parseChords(s.chords);
-  if (chords.size() != 4) throw std::runtime_error("a pattern has four bars");
-  for (int bar = 0; bar < 4; ++bar) {
-    drumBar(p, bar, s.drums[bar]);
-    bassBar(p, bar, chords[bar], s.bass);
-    arpBar(p, bar, chords[bar], s.arp, s.arpSample);
+  int row = 0;
+  for (const Bar& bar : s.bars) {
+    std::vector<Chord> chords = parseChords(bar.chord);
+    if (chords.size() != 1 || bar.rows < 1 || row + bar.rows > 64) throw std::runtime_error("a bar has one chord");
+    drumBar(p, row, bar.rows, bar.drums);
+    bassBar(p, row, bar.rows, chords[0], bar.bass);
+    arpBar(p, row, bar.rows, chords[0], bar.arp, bar.arpSample);
+    row += bar.rows;
   }
-  if (s.lead) leadLine(p, 0, s.lead, s.leadSample, s.leadVolume, 64);
+  for (const Lead& l : s.lead) leadLine(p, l.from, l.notes, l.sample, l.volume, l.rows);
 
   if (index == 0) {
     // A noise riser over the last bar: it starts low and quiet, then a tone
@@ -588,20 +699,17 @@ Pattern compose(int index) {
     p[49][kDrums] = {0, 35, 0x3, 0x0D};
     for (int r = 50; r < 64; ++r) p[r][kDrums] = {0, -1, 0x5, 0x10};
   }
-  if (index == 13) {
-    // Three bars on E: the snare roll grows louder row by row, the lead
-    // climbs the chord and holds; the break cuts the bar short into the verse.
-    for (int r = 0; r < 48; ++r) {
+  if (index == 17) {
+    // The snare on every beat grows louder row by row, retriggered between.
+    for (int r = 0; r < 16; ++r) {
       if (r % 4 == 0)
-        p[r][kDrums] = {kSnare, 12, 0xC, std::min(63, 14 + r)};
+        p[r][kDrums] = {kSnare, 19, 0xC, 24 + 2 * r};
       else
-        p[r][kDrums] = {0, 12, 0xE, r < 32 ? 0x93 : 0x92};
+        p[r][kDrums] = {0, 19, 0xE, r < 8 ? 0x93 : 0x92};
     }
-    leadLine(p, 0, "E5.8~ G#5.8~ B5.16~ B5.12~ G#5.2 A5.2", kSaw, 40, 48);
-    for (int r = 48; r < 64; ++r) p[r] = Row{};
-    putGlobal(p, 47, 0xD, 0x00);
   }
   putGlobal(p, 0, 0xF, 0x05);
+  if (row < 64) putGlobal(p, row - 1, 0xD, 0x00);
   if (index == 19) putGlobal(p, 63, 0xB, 0x04);
   return p;
 }
@@ -624,15 +732,15 @@ void generate(const std::string& dir) {
     s.data = std::move(w);
     return s;
   };
-  slots[kHat] = {"hat", makeHat(), 40, 0, 0};
+  slots[kHat] = {"hat", makeHat(), 50, 0, 0};
   slots[kBass] = looped(makeBass(), 0);
   slots[kBass].name = "bass";
-  slots[kBass].volume = 42;
+  slots[kBass].volume = 34;
   slots[kPad] = looped(makePad(), 4);
   slots[kPad].name = "chords";
-  slots[kPad].volume = 24;
+  slots[kPad].volume = 32;
   slots[kKick] = {"kick", makeKick(), 64, 0, 0};
-  slots[kSnare] = {"snare", makeSnare(), 54, 0, 0};
+  slots[kSnare] = {"snare", makeSnare(), 58, 0, 0};
   slots[kNoise] = looped(makeNoise(), 0);
   slots[kNoise].name = "noise";
   slots[kNoise].volume = 40;
