@@ -25,7 +25,6 @@ using namespace show;
 
 namespace {
 
-
 // ---- effect B: the torus into the ring, 49 delayed bands to plane 3 ----------
 
 struct EffectBFrame : ShowPc {

@@ -20,7 +20,6 @@ using namespace show;
 
 namespace {
 
-
 struct EffectCFrame : ShowPc {
   std::vector<std::uint8_t> work = std::vector<std::uint8_t>(kWorkFrameBytes, 0);
   const std::uint8_t* background = assets::titlePixels();

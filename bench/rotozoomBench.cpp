@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "assets/pictures.h"
-#include "show/effects/rotozoom/rotozoom.h"
-#include "show/frame/sineTable.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
+#include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
+#include "show/frame/sineTable.h"
 
 using namespace show;
 

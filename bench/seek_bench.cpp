@@ -43,8 +43,17 @@ void seek(benchmark::State& state, Time from, Time to) {
 }
 
 BENCHMARK_CAPTURE(seek, endToStart, 142 * kSecond, 0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(seek, endToMiddle, 142 * kSecond, 71 * kSecond)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(seek, endToNearEnd, 142 * kSecond, 137 * kSecond)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(seek, middleForward5s, 71 * kSecond, 76 * kSecond)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(seek, endToMiddle, 142 * kSecond, 71 * kSecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(seek, endToNearEnd, 142 * kSecond, 137 * kSecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(seek, middleForward5s, 71 * kSecond, 76 * kSecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,12 +43,11 @@ const std::vector<Corner> kLetterH = {{0, 0, 3},    {0, 114, 3}, {15, 114, 3}, {
                                       {52, 114, 3}, {52, 0, 3},  {37, 0, 3},   {37, 48, 2}, {15, 48, 2}, {15, 0, 3}};
 const std::vector<Corner> kLetterL = {{0, 0, 3}, {0, 114, 6}, {15, 114, 3}, {15, 18, 3}, {40, 18, 3}, {40, 0, 3}};
 const std::vector<Corner> kLetterI = {{0, 0, 3}, {0, 114, 3}, {15, 114, 3}, {15, 0, 3}};
-const std::vector<Corner> kLetterM = {{0, 0, 3},  {0, 114, 3}, {16, 114, 3}, {33, 72, 0},  {50, 114, 3},
-                                      {66, 114, 3}, {66, 0, 3},  {51, 0, 3},   {51, 78, 0},  {39, 46, 2},
+const std::vector<Corner> kLetterM = {{0, 0, 3},    {0, 114, 3}, {16, 114, 3}, {33, 72, 0}, {50, 114, 3},
+                                      {66, 114, 3}, {66, 0, 3},  {51, 0, 3},   {51, 78, 0}, {39, 46, 2},
                                       {27, 46, 2},  {15, 78, 0}, {15, 0, 3}};
-const std::vector<Corner> kLetterE = {{0, 0, 10},  {0, 114, 10}, {42, 114, 3}, {42, 96, 3},
-                                      {15, 96, 3}, {15, 66, 3},  {36, 66, 3},  {36, 48, 3},
-                                      {15, 48, 3}, {15, 18, 3},  {42, 18, 3},  {42, 0, 3}};
+const std::vector<Corner> kLetterE = {{0, 0, 10},  {0, 114, 10}, {42, 114, 3}, {42, 96, 3}, {15, 96, 3}, {15, 66, 3},
+                                      {36, 66, 3}, {36, 48, 3},  {15, 48, 3},  {15, 18, 3}, {42, 18, 3}, {42, 0, 3}};
 
 double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
@@ -241,8 +240,8 @@ void spikyRing(const std::string& dir) {
   }
   // Stretch onto the box x -126 ... 117, y -118 ... 122.
   auto place = [&](Point p) {
-    return mesh::Vertex{mesh::whole(-126 + (p.x - x0) / (x1 - x0) * 243), mesh::whole(-118 + (p.y - y0) / (y1 - y0) * 240),
-                        0};
+    return mesh::Vertex{mesh::whole(-126 + (p.x - x0) / (x1 - x0) * 243),
+                        mesh::whole(-118 + (p.y - y0) / (y1 - y0) * 240), 0};
   };
   std::vector<mesh::Vertex> vertices;
   for (const Point& p : outer) vertices.push_back(place(p));

@@ -14,9 +14,7 @@ namespace {
 
 constexpr int kColumns = 40;
 
-std::string centred(const std::string& text) {
-  return std::string((kColumns - text.size()) / 2, ' ') + text;
-}
+std::string centred(const std::string& text) { return std::string((kColumns - text.size()) / 2, ' ') + text; }
 
 std::string pause(int spaces) { return std::string(static_cast<std::size_t>(spaces), ' '); }
 
@@ -51,79 +49,82 @@ void generate(const std::string& dir) {
   // Row 18 shows only the tops of its letters and row 19 lies below the
   // screen: the dedication goes there, typed but never seen.
   art::writeAsset(dir, "creditsPage.bin",
-                  page({
-                           centred(makers + " presents") + pause(48),
-                           "",
-                           centred("- " + production + " -") + pause(40),
-                           centred("a small show for a big old machine") + pause(80),
-                           "",
-                           "",
-                           centred("code, music, pictures and font"),
-                           centred("all made by " + makers + ".") + pause(80),
-                           "",
-                           "",
-                           centred("greetings to all of you watching,"),
-                           centred("and to all who keep old machines alive.") + pause(80),
-                           "",
-                           "",
-                           centred("sit back and turn it up."),
-                           "",
-                           "",
-                           "",
-                           "",
-                           "dedicated to every old pc still running",
-                           "",
-                           "",
-                       },
-                       748, 21));
+                  page(
+                      {
+                          centred(makers + " presents") + pause(48),
+                          "",
+                          centred("- " + production + " -") + pause(40),
+                          centred("a small show for a big old machine") + pause(80),
+                          "",
+                          "",
+                          centred("code, music, pictures and font"),
+                          centred("all made by " + makers + ".") + pause(80),
+                          "",
+                          "",
+                          centred("greetings to all of you watching,"),
+                          centred("and to all who keep old machines alive.") + pause(80),
+                          "",
+                          "",
+                          centred("sit back and turn it up."),
+                          "",
+                          "",
+                          "",
+                          "",
+                          "dedicated to every old pc still running",
+                          "",
+                          "",
+                      },
+                      748, 21));
   // Two frames a byte: each announcement gets a pause to be read in.
   art::writeAsset(dir, "newsPage.bin",
-                  page({
-                           centred("news from " + makers) + pause(24),
-                           "",
-                           "coming soon to a screen near you:" + pause(16),
-                           "",
-                           "- " + production + " 2, the sequel: more colours",
-                           "  and less sleep. due when it is done." + pause(40),
-                           "",
-                           "- a music disk with nine new songs for",
-                           "  the gf1, written in a very cold attic." + pause(40),
-                           "",
-                           "- a tiny intro in less than 4096 bytes.",
-                           "  (yes, we counted them. twice.)" + pause(40),
-                           "",
-                           "and next spring " + makers + " turns ten!",
-                           "the party is open to all: bring a",
-                           "machine, a cable and a smile.",
-                           "",
-                           "",
-                           "",
-                       },
-                       845, 18));
+                  page(
+                      {
+                          centred("news from " + makers) + pause(24),
+                          "",
+                          "coming soon to a screen near you:" + pause(16),
+                          "",
+                          "- " + production + " 2, the sequel: more colours",
+                          "  and less sleep. due when it is done." + pause(40),
+                          "",
+                          "- a music disk with nine new songs for",
+                          "  the gf1, written in a very cold attic." + pause(40),
+                          "",
+                          "- a tiny intro in less than 4096 bytes.",
+                          "  (yes, we counted them. twice.)" + pause(40),
+                          "",
+                          "and next spring " + makers + " turns ten!",
+                          "the party is open to all: bring a",
+                          "machine, a cable and a smile.",
+                          "",
+                          "",
+                          "",
+                      },
+                      845, 18));
   art::writeAsset(dir, "closingPage.bin",
-                  page({
-                           "",
-                           "",
-                           "a few words about what you just saw:",
-                           "",
-                           "the letters at the start were not",
-                           "dizzy, just a little motion blurred.",
-                           "no torus was harmed in the making.",
-                           "the prism cannot be skipped. we tried.",
-                           "the glass cube is not made of glass.",
-                           "every single ring was counted by hand.",
-                           "the flag flies for " + makers + " alone.",
-                           "",
-                           centred("thanks for watching, and goodbye!"),
-                           "",
-                           centred("- " + makers + " -"),
-                           "",
-                           "",
-                           "",
-                           "",
-                           "",
-                       },
-                       470, 19));
+                  page(
+                      {
+                          "",
+                          "",
+                          "a few words about what you just saw:",
+                          "",
+                          "the letters at the start were not",
+                          "dizzy, just a little motion blurred.",
+                          "no torus was harmed in the making.",
+                          "the prism cannot be skipped. we tried.",
+                          "the glass cube is not made of glass.",
+                          "every single ring was counted by hand.",
+                          "the flag flies for " + makers + " alone.",
+                          "",
+                          centred("thanks for watching, and goodbye!"),
+                          "",
+                          centred("- " + makers + " -"),
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                      },
+                      470, 19));
 }
 
 }  // namespace

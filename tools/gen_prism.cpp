@@ -15,7 +15,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The end ring of the prism, (y, z) = 70 (cos, sin) of the k-th eleventh of
 // a turn, cut towards zero.
-constexpr int kRing[kSides][2] = {{70, 0},   {58, 37},  {29, 63},   {-9, 69},  {-45, 52}, {-67, 19},
+constexpr int kRing[kSides][2] = {{70, 0},    {58, 37},   {29, 63},  {-9, 69},  {-45, 52}, {-67, 19},
                                   {-67, -19}, {-45, -52}, {-9, -69}, {29, -63}, {58, -37}};
 
 void put16(art::Bytes& b, int v) {

@@ -192,17 +192,21 @@ Wave pulse(int high, double peak) {
 
 std::vector<Wave> makeChips() {
   std::vector<Wave> w;
-  w.push_back(pulse(16, 78));                                                         // 9 square
-  w.push_back(pulse(8, 96));                                                          // 10 quarter pulse
-  w.push_back(pulse(4, 108));                                                         // 11 thin pulse
+  w.push_back(pulse(16, 78));  // 9 square
+  w.push_back(pulse(8, 96));   // 10 quarter pulse
+  w.push_back(pulse(4, 108));  // 11 thin pulse
   w.push_back(withLeadIn(cycle(32, 112, [](double p) { return p < 0.5 ? 4 * p - 1 : 3 - 4 * p; }), 2));  // 12 triangle
-  w.push_back(withLeadIn(cycle(32, 96, [](double p) { return 2 * p - 1; }), 2));     // 13 saw
-  w.push_back(withLeadIn(cycle(32, 112, [](double p) { return std::sin(2 * kPi * p); }), 2));  // 14 sine
-  w.push_back(withLeadIn(cycle(32, 100, [](double p) { return harmonics(p, {1.0, 0.5, 0.33, 0.25}); }), 2));  // 15 organ
-  w.push_back(withLeadIn(cycle(32, 96, [](double p) {
-                           return 0.6 * (2 * p - 1) + 0.4 * (p < 0.5 ? 1 : -1) + 0.25 * std::sin(10 * kPi * p);
-                         }),
-                         2));  // 16 buzz
+  w.push_back(withLeadIn(cycle(32, 96, [](double p) { return 2 * p - 1; }), 2));                         // 13 saw
+  w.push_back(withLeadIn(cycle(32, 112, [](double p) { return std::sin(2 * kPi * p); }), 2));            // 14 sine
+  w.push_back(withLeadIn(cycle(32, 100,
+                               [](double p) {
+                                 return harmonics(p, {1.0, 0.5, 0.33, 0.25});
+                               }),
+                         2));  // 15 organ
+  w.push_back(withLeadIn(
+      cycle(32, 96,
+            [](double p) { return 0.6 * (2 * p - 1) + 0.4 * (p < 0.5 ? 1 : -1) + 0.25 * std::sin(10 * kPi * p); }),
+      2));  // 16 buzz
   return w;
 }
 
@@ -260,7 +264,7 @@ int noteIndex(int semis, int octave, int sample) {
 }
 
 struct Chord {
-  int root;   // semitone
+  int root;  // semitone
   bool minor;
 };
 
@@ -297,21 +301,45 @@ void drumBar(Pattern& p, int start, int len, const std::string& line) {
     char ch = line[r];
     if (ch != '.') crashing = false;
     switch (ch) {
-      case 'K': c = {kKick, 12, 0, 0}; break;
-      case 'k': c = {kKick, 12, 0xC, 0x14}; break;
-      case 'S': c = {kSnare, 19, 0, 0}; break;
-      case 'g': c = {kSnare, 19, 0x9, 0x04}; break;
-      case 'H': c = {kHat, 26, 0, 0}; break;
-      case 'h': c = {kHat, 26, 0xC, 0x1C}; break;
-      case 'T': c = {kKick, 26, 0x2, 0x0A}; break;
-      case 't': c = {kKick, 21, 0x2, 0x0C}; break;
-      case 'R': c = {kSnare, 19, 0xE, 0x93}; break;
-      case 'r': c = {kSnare, 19, 0xE, 0x92}; break;
-      case 'X': c = {kNoise, 31, 0xA, 0x02}; crashing = true; break;
+      case 'K':
+        c = {kKick, 12, 0, 0};
+        break;
+      case 'k':
+        c = {kKick, 12, 0xC, 0x14};
+        break;
+      case 'S':
+        c = {kSnare, 19, 0, 0};
+        break;
+      case 'g':
+        c = {kSnare, 19, 0x9, 0x04};
+        break;
+      case 'H':
+        c = {kHat, 26, 0, 0};
+        break;
+      case 'h':
+        c = {kHat, 26, 0xC, 0x1C};
+        break;
+      case 'T':
+        c = {kKick, 26, 0x2, 0x0A};
+        break;
+      case 't':
+        c = {kKick, 21, 0x2, 0x0C};
+        break;
+      case 'R':
+        c = {kSnare, 19, 0xE, 0x93};
+        break;
+      case 'r':
+        c = {kSnare, 19, 0xE, 0x92};
+        break;
+      case 'X':
+        c = {kNoise, 31, 0xA, 0x02};
+        crashing = true;
+        break;
       case '.':
         if (crashing) c = {0, -1, 0xA, 0x02};
         break;
-      default: throw std::runtime_error("bad drum character");
+      default:
+        throw std::runtime_error("bad drum character");
     }
   }
 }
@@ -333,7 +361,8 @@ void bassBar(Pattern& p, int start, int len, Chord chord, Bass style) {
     for (int r = from; r < to && r < len; ++r) p[start + r][kBassCh] = {0, -1, 0xA, param};
   };
   switch (style) {
-    case Bass::kNone: break;
+    case Bass::kNone:
+      break;
     case Bass::kSwell:
       // From quiet up to full over the first half of the bar.
       if (len > 0) p[start][kBassCh] = {kBass, root, 0xC, 0x08};
@@ -450,15 +479,19 @@ void leadLine(Pattern& p, int firstRow, const std::string& text, int sample, int
     for (int k = r + 1; k < r + len; ++k) {
       bool v = k >= vibratoFrom, f = k >= fadeFrom;
       if (slide && k < r + 3) continue;
-      if (v && f) p[k][kLeadCh] = {0, -1, 0x6, 0x02};
-      else if (v) p[k][kLeadCh] = {0, -1, 0x4, 0x52};
-      else if (f) p[k][kLeadCh] = {0, -1, 0xA, 0x02};
+      if (v && f)
+        p[k][kLeadCh] = {0, -1, 0x6, 0x02};
+      else if (v)
+        p[k][kLeadCh] = {0, -1, 0x4, 0x52};
+      else if (f)
+        p[k][kLeadCh] = {0, -1, 0xA, 0x02};
     }
     lastNote = note;
     r += len;
   }
-  if (r != firstRow + rows) throw std::runtime_error("lead line is " + std::to_string(r - firstRow) +
-                                                     " rows, not " + std::to_string(rows) + ": " + text);
+  if (r != firstRow + rows)
+    throw std::runtime_error("lead line is " + std::to_string(r - firstRow) + " rows, not " + std::to_string(rows) +
+                             ": " + text);
 }
 
 // Puts a song-wide command (speed, break, jump) on the first channel that
@@ -644,8 +677,7 @@ const Score kScore[20] = {
       {16, "Dm", kHalfFill, Bass::kHalf, Arp::kOpen, kSine}},
      {{0, 53, "G#5.2 B5.3 F5.8~ E5.4 D5.4 E5.8~ C5.4 A4.4 D5.4 F5.4 A5.8~", kTriangle, 32}}},
     // 15: the breath: a soft kick and hat, the bass and one quiet sine, played twice
-    {{{16, "E", kBreath, Bass::kSoftHalf, Arp::kNone},
-      {16, "Am", kBreath, Bass::kSoftHalf, Arp::kNone}},
+    {{{16, "E", kBreath, Bass::kSoftHalf, Arp::kNone}, {16, "Am", kBreath, Bass::kSoftHalf, Arp::kNone}},
      {{0, 32, "B4.16~ C5.16~v", kSine, 24}}},
     // 16: the bridge's last bar, three rows of snare, and the build begins with the flag
     {{{16, "F", kHalfFill, Bass::kHalf, Arp::kOpen, kSine},
@@ -653,11 +685,9 @@ const Score kScore[20] = {
       {16, "F", kFour, Bass::kDrive, Arp::kPulse},
       {16, "F", "K.S.K.S.K.S.K.S.", Bass::kDrive, Arp::kPulse}},
      {{0, 16, "A5.8~ G#5.8~v", kTriangle, 40},
-      {16, 35, "-.3 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2",
-       kThin, 34}}},
+      {16, 35, "-.3 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2", kThin, 34}}},
     // 17: the build on the dominant over a growing roll (built below), played twice
-    {{{16, "G", kOff, Bass::kDrive, Arp::kPulse}},
-     {{0, 16, "D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2", kThin, 34}}},
+    {{{16, "G", kOff, Bass::kDrive, Arp::kPulse}}, {{0, 16, "D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2", kThin, 34}}},
     // 18: the hook's tail, into the last chorus with the closing page
     {{{16, "Am", kMain, Bass::kOctaves, Arp::kPulse},
       {16, "G", kFill, Bass::kOctaves, Arp::kPulse},

@@ -70,13 +70,14 @@ void generate(const std::string& dir) {
       double slope = diffuse - lz;
       slope *= slope > 0 ? 1.3 : 0.55;
       double light = groove * (0.30 + slope + h * (0.24 * cloud + 0.16 * v2 + 0.42 * v8));
-      lights[static_cast<std::size_t>(y) * kSize + x] = std::max(0.0, light);  // above 1 still ranks the brightest shine
+      lights[static_cast<std::size_t>(y) * kSize + x] =
+          std::max(0.0, light);  // above 1 still ranks the brightest shine
     }
   }
   // Colours in order of lightness, with the share of the picture each takes.
   static const int kTone[15] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  static const double kShare[15] = {9.0, 8.0, 12.0, 17.0, 20.0, 17.5, 15.0, 0.5,
-                                    0.35, 0.25, 0.15, 0.1, 0.07, 0.05, 0.03};
+  static const double kShare[15] = {9.0,  8.0,  12.0, 17.0, 20.0, 17.5, 15.0, 0.5,
+                                    0.35, 0.25, 0.15, 0.1,  0.07, 0.05, 0.03};
   // The lightness at which each colour ends; equal lights get one colour,
   // so the flat grooves stay one colour all round the picture.
   std::vector<double> sorted = lights;

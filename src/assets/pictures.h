@@ -10,7 +10,6 @@
 
 #include "assets/embedded.h"
 
-
 namespace assets {
 
 inline constexpr std::size_t kPaletteOffset = 10;

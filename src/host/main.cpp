@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
       // Nothing is presented headless: how fast the machine ran instead.
       double wall = host::LiveScreen::wallClock() - wallStart, cpu = host::processCpuSeconds() - cpuStart;
       double virt = machine::secondsFromPicos(result.end);
-      std::fprintf(stderr, "show386: %.2f virtual s in %.3f s (%.0fx real time), CPU %.0f %% of a core\n", virt,
-                   wall, wall > 0 ? virt / wall : 0.0, wall > 0 ? cpu / wall * 100 : 0.0);
+      std::fprintf(stderr, "show386: %.2f virtual s in %.3f s (%.0fx real time), CPU %.0f %% of a core\n", virt, wall,
+                   wall > 0 ? virt / wall : 0.0, wall > 0 ? cpu / wall * 100 : 0.0);
     }
   }
   // A write error ends the run at once; nothing it wrote replaces anything.

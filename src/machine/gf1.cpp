@@ -25,11 +25,11 @@ namespace {
 // Register numbers as the register select port takes them. Reads of voice
 // registers use the number + 0x80.
 constexpr std::uint8_t kVoiceControl = 0x00, kFrequency = 0x01, kLoopStartHigh = 0x02, kLoopStartLow = 0x03,
-                       kLoopEndHigh = 0x04, kLoopEndLow = 0x05, kRampRate = 0x06, kRampStart = 0x07,
-                       kRampEnd = 0x08, kVolume = 0x09, kPositionHigh = 0x0A, kPositionLow = 0x0B, kPan = 0x0C,
-                       kVolumeControl = 0x0D, kActiveVoices = 0x0E, kDramDmaControl = 0x41,
-                       kDramAddressLow = 0x43, kDramAddressHigh = 0x44, kTimerControl = 0x45, kTimer1Count = 0x46,
-                       kTimer2Count = 0x47, kSamplingControl = 0x49, kReset = 0x4C, kIrqSource = 0x8F;
+                       kLoopEndHigh = 0x04, kLoopEndLow = 0x05, kRampRate = 0x06, kRampStart = 0x07, kRampEnd = 0x08,
+                       kVolume = 0x09, kPositionHigh = 0x0A, kPositionLow = 0x0B, kPan = 0x0C, kVolumeControl = 0x0D,
+                       kActiveVoices = 0x0E, kDramDmaControl = 0x41, kDramAddressLow = 0x43, kDramAddressHigh = 0x44,
+                       kTimerControl = 0x45, kTimer1Count = 0x46, kTimer2Count = 0x47, kSamplingControl = 0x49,
+                       kReset = 0x4C, kIrqSource = 0x8F;
 
 constexpr std::uint8_t kStatusTimer1 = 0x04, kStatusTimer2 = 0x08;
 
@@ -71,11 +71,11 @@ inline std::int32_t sampleBetween(const std::uint8_t* dram, std::uint32_t at, st
 constexpr std::uint32_t kWidestShuffledStep = 1024;
 
 __attribute__((target("avx2"))) std::int64_t mixInsideAvx2(const std::uint8_t* dram, std::uint32_t& position,
-                                                            std::uint32_t step, std::int64_t count, std::int32_t* out,
-                                                            std::int32_t gainLeft, std::int32_t gainRight, int shift) {
+                                                           std::uint32_t step, std::int64_t count, std::int32_t* out,
+                                                           std::int32_t gainLeft, std::int32_t gainRight, int shift) {
   // Lane i sits i steps past the first frame's byte (its fraction included).
-  const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                           _mm256_set1_epi32(static_cast<int>(step)));
+  const __m256i lanes =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(step)));
   const __m256i fracMask = _mm256_set1_epi32(0x1FF);
   // Shuffle control a lane: byte rel to byte 0, rel + 1 to byte 1, zeros above.
   const __m256i pairControl = _mm256_set1_epi32(static_cast<int>(0x80800100u));
@@ -87,8 +87,8 @@ __attribute__((target("avx2"))) std::int64_t mixInsideAvx2(const std::uint8_t* d
     __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & 0x1FF)), lanes);
     __m256i rel = _mm256_srli_epi32(pos, 9);
     __m256i frac = _mm256_and_si256(pos, fracMask);
-    __m256i bytes = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + (position >> 9))));
+    __m256i bytes =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + (position >> 9))));
     __m256i control = _mm256_add_epi32(_mm256_or_si256(rel, _mm256_slli_epi32(rel, 8)), pairControl);
     __m256i w = _mm256_shuffle_epi8(bytes, control);
     __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
@@ -114,8 +114,7 @@ const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 }  // namespace
 
-Gf1::Gf1(Machine& m, std::uint16_t base, int irqLine)
-    : m_(m), base_(base), irq_(irqLine), dram_(kDramSize + 16, 0) {
+Gf1::Gf1(Machine& m, std::uint16_t base, int irqLine) : m_(m), base_(base), irq_(irqLine), dram_(kDramSize + 16, 0) {
   // 12-bit logarithmic volume: 4-bit exponent e, 8-bit mantissa m,
   // amplitude (256 + m) * 2^e / 2^24; kept here with 1.0 = 2^24.
   for (int v = 0; v < 4096; ++v) {
@@ -259,7 +258,7 @@ void Gf1::playVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
   const std::uint32_t step = v.fc >> 1;  // FC / 1024 samples = FC / 2 in 1/512ths
   const bool looped = (v.control & 0x08) != 0;
   const int level = v.volume >> 4;
-  const std::int64_t gainL = std::int64_t{amplitude_[level]} * panLeft_[v.pan & 15];    // 24 + 15 bits
+  const std::int64_t gainL = std::int64_t{amplitude_[level]} * panLeft_[v.pan & 15];   // 24 + 15 bits
   const std::int64_t gainR = std::int64_t{amplitude_[level]} * panRight_[v.pan & 15];  // >> 40: 16-bit scale
   std::int64_t k = 0;
   while (k < frames && (v.control & 0x03) == 0) {
@@ -307,8 +306,8 @@ void Gf1::playVoice(Voice& v, std::int32_t* mix, std::int64_t frames) {
     if (v.position >= v.loopEnd) {
       if (looped) {
         const std::uint32_t length = v.loopEnd - v.loopStart;
-        v.position = length == 0 || v.loopEnd < v.loopStart ? v.loopStart
-                                                             : v.loopStart + (v.position - v.loopEnd) % length;
+        v.position =
+            length == 0 || v.loopEnd < v.loopStart ? v.loopStart : v.loopStart + (v.position - v.loopEnd) % length;
       } else {
         v.position = v.loopEnd;
         v.control |= 0x01;  // the voice reports itself stopped
@@ -373,15 +372,24 @@ void Gf1::out8(std::uint16_t port, std::uint8_t value) {
     case 0x009:
       if (adlibIndex_ == 0x04) {
         if (value & 0x80) irqStatus_ &= static_cast<std::uint8_t>(~(kStatusTimer1 | kStatusTimer2));
-        if (value & 0x01) startTimer(0); else stopTimer(0);
-        if (value & 0x02) startTimer(1); else stopTimer(1);
+        if (value & 0x01)
+          startTimer(0);
+        else
+          stopTimer(0);
+        if (value & 0x02)
+          startTimer(1);
+        else
+          stopTimer(1);
       }
       break;
     case 0x00B:
       // With the register control at 0 the mix control's bit 6 routes the
       // write to the interrupt latch, else to the DMA latch.
       if (registerControl_ == 0) {
-        if (mixControl_ & 0x40) irqLatch_ = value; else dmaLatch_ = value;
+        if (mixControl_ & 0x40)
+          irqLatch_ = value;
+        else
+          dmaLatch_ = value;
       }
       break;
     case 0x00F:

@@ -64,9 +64,9 @@ class Gf1 : public PortDevice {
 
  private:
   struct Voice {
-    std::uint8_t control = 0x03;        // register 0x00: bits 0-1 stop
-    std::uint16_t fc = 0;               // register 0x01
-    std::uint32_t loopStart = 0;        // address << 9 | fraction
+    std::uint8_t control = 0x03;  // register 0x00: bits 0-1 stop
+    std::uint16_t fc = 0;         // register 0x01
+    std::uint32_t loopStart = 0;  // address << 9 | fraction
     std::uint32_t loopEnd = 0;
     std::uint32_t position = 0;
     std::uint8_t rampRate = 0;          // register 0x06
@@ -132,7 +132,7 @@ class Gf1 : public PortDevice {
   bool listened_ = true;
   std::vector<std::int16_t> audio_;
   std::vector<std::int32_t> mix_;
-  std::array<std::int32_t, 4096> amplitude_{};  // 12-bit volume -> gain, 1.0 = 1 << 16
+  std::array<std::int32_t, 4096> amplitude_{};           // 12-bit volume -> gain, 1.0 = 1 << 16
   std::array<std::int32_t, 16> panLeft_{}, panRight_{};  // 1.0 = 1 << 15
 };
 

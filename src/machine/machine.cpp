@@ -14,8 +14,7 @@ class OpenBus : public PortDevice {
 OpenBus openBus;
 }  // namespace
 
-Machine::Machine(const MachineConfig& config)
-    : config_(config), pit_(*this), keyboard_(*this), vga_(*this) {
+Machine::Machine(const MachineConfig& config) : config_(config), pit_(*this), keyboard_(*this), vga_(*this) {
   ports_.fill(&openBus);
   mapPorts(0x20, 0x21, &pic_);
   mapPorts(0xA0, 0xA1, &pic_);
@@ -138,15 +137,13 @@ std::uint8_t Machine::memRead(std::uint32_t address) {
 }
 
 void Machine::memWriteBlock(std::uint32_t address, const std::uint8_t* src, std::size_t count) {
-  displayBlock(address, count, [&](std::uint32_t a, std::size_t off, std::size_t n) {
-    vga_.cpuWriteBlock(a, src + off, 0, n);
-  });
+  displayBlock(address, count,
+               [&](std::uint32_t a, std::size_t off, std::size_t n) { vga_.cpuWriteBlock(a, src + off, 0, n); });
 }
 
 void Machine::memFill(std::uint32_t address, std::uint8_t value, std::size_t count) {
-  displayBlock(address, count, [&](std::uint32_t a, std::size_t, std::size_t n) {
-    vga_.cpuWriteBlock(a, nullptr, value, n);
-  });
+  displayBlock(address, count,
+               [&](std::uint32_t a, std::size_t, std::size_t n) { vga_.cpuWriteBlock(a, nullptr, value, n); });
 }
 
 void Machine::memReadBlock(std::uint32_t address, std::uint8_t* dst, std::size_t count) {

@@ -31,9 +31,7 @@ int Pic::winner(const Chip& c, std::uint8_t extra) {
 
 bool Pic::slaveRequesting() const { return winner(chips_[1], 0) >= 0; }
 
-bool Pic::ranksRequest() const {
-  return winner(chips_[0], slaveRequesting() ? 0x04 : 0) >= 0;
-}
+bool Pic::ranksRequest() const { return winner(chips_[0], slaveRequesting() ? 0x04 : 0) >= 0; }
 
 int Pic::acknowledge() {
   int m = winner(chips_[0], slaveRequesting() ? 0x04 : 0);
@@ -59,9 +57,7 @@ std::uint8_t Pic::in8(std::uint16_t port) {
   return c.readIsr ? c.isr : c.irr;
 }
 
-void Pic::out8(std::uint16_t port, std::uint8_t value) {
-  write(chips_[port >= 0xA0 ? 1 : 0], (port & 1) != 0, value);
-}
+void Pic::out8(std::uint16_t port, std::uint8_t value) { write(chips_[port >= 0xA0 ? 1 : 0], (port & 1) != 0, value); }
 
 void Pic::write(Chip& c, bool odd, std::uint8_t value) {
   if (!odd) {

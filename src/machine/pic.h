@@ -31,9 +31,9 @@ class Pic : public PortDevice {
  private:
   struct Chip {
     std::uint8_t irr = 0, isr = 0, imr = 0xFF;
-    std::uint8_t icwStep = 0;   // 0: operational; 2..4: expecting that ICW
+    std::uint8_t icwStep = 0;  // 0: operational; 2..4: expecting that ICW
     bool icw4Needed = false;
-    bool readIsr = false;       // OCW3 register read select
+    bool readIsr = false;  // OCW3 register read select
     std::uint8_t vectorBase = 0;
   };
   // Highest-priority pending line on a chip (0..7) that beats its in-service

@@ -44,9 +44,9 @@ class Pit : public PortDevice {
   Time loadTime_ = 0;
   std::int64_t periodsDone_ = 0;
   EventQueue::Id pending_ = 0;
-  bool writeHigh_ = false;   // next data write is the high byte
+  bool writeHigh_ = false;  // next data write is the high byte
   std::uint8_t lowByte_ = 0;
-  bool readHigh_ = false;    // next data read is the high byte
+  bool readHigh_ = false;  // next data read is the high byte
   bool latched_ = false;
   std::uint16_t latch_ = 0;
 };

@@ -62,8 +62,7 @@ std::int64_t Vga::lineAt(Time t) const {
 }
 
 double Vga::refreshHz() const {
-  return static_cast<double>(timing_.dotClock) /
-         (static_cast<double>(timing_.dotsPerLine) * timing_.totalLines);
+  return static_cast<double>(timing_.dotClock) / (static_cast<double>(timing_.dotsPerLine) * timing_.totalLines);
 }
 
 Time Vga::framePeriod() const {
@@ -96,9 +95,8 @@ Time Vga::nextChange(std::uint16_t port, Time now) {
 
 void Vga::retime() {
   Timing t = timing();
-  if (t.dotClock == timing_.dotClock && t.dotsPerLine == timing_.dotsPerLine &&
-      t.totalLines == timing_.totalLines && t.retraceStart == timing_.retraceStart &&
-      t.retraceEnd == timing_.retraceEnd)
+  if (t.dotClock == timing_.dotClock && t.dotsPerLine == timing_.dotsPerLine && t.totalLines == timing_.totalLines &&
+      t.retraceStart == timing_.retraceStart && t.retraceEnd == timing_.retraceEnd)
     return;
   timing_ = t;
   // A new timing restarts the frame at the top of the picture.
@@ -119,9 +117,7 @@ void Vga::scheduleRetrace() {
   });
 }
 
-bool Vga::timingRegister(int i) const {
-  return i == 0 || i == 6 || i == 7 || i == 0x10 || i == 0x11;
-}
+bool Vga::timingRegister(int i) const { return i == 0 || i == 6 || i == 7 || i == 0x10 || i == 0x11; }
 
 // ----------------------------------------------------------------- ports ---
 
@@ -296,8 +292,7 @@ void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
   switch (writeMode) {
     case 0: {
       std::uint8_t v = rotate(value, gc_[3] & 7);
-      for (int p = 0; p < 4; ++p)
-        data[p] = (gc_[1] & (1 << p)) ? ((gc_[0] & (1 << p)) ? 0xFF : 0x00) : v;
+      for (int p = 0; p < 4; ++p) data[p] = (gc_[1] & (1 << p)) ? ((gc_[0] & (1 << p)) ? 0xFF : 0x00) : v;
       break;
     }
     case 1:
@@ -320,10 +315,17 @@ void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
     if (!(planeMask & (1 << p))) continue;
     std::uint8_t d8 = data[p];
     switch (function) {
-      case 1: d8 &= latch_[p]; break;
-      case 2: d8 |= latch_[p]; break;
-      case 3: d8 ^= latch_[p]; break;
-      default: break;
+      case 1:
+        d8 &= latch_[p];
+        break;
+      case 2:
+        d8 |= latch_[p];
+        break;
+      case 3:
+        d8 ^= latch_[p];
+        break;
+      default:
+        break;
     }
     planes_[p][offset] = static_cast<std::uint8_t>((d8 & bitMask) | (latch_[p] & ~bitMask));
   }
@@ -518,9 +520,9 @@ struct Vga::ScanSetup {
   int charWidth, chars;  // text: dots per cell and cells per line
   int width, lines;
   int start, rowOffset;
-  int linesPerRow;       // graphics: double scan included
-  int textLines;         // text: glyph lines per row
-  int addressShift;      // double-word, word or byte addressing
+  int linesPerRow;   // graphics: double scan included
+  int textLines;     // text: glyph lines per row
+  int addressShift;  // double-word, word or byte addressing
   std::uint32_t rgb[256];
   std::uint32_t attributeLut[16];
 

@@ -65,7 +65,7 @@ class Vga : public PortDevice {
   // picture scanned out at an unchanged value is the one scanned out before.
   std::uint64_t pictureGeneration() const { return generation_; }
   double refreshHz() const;
-  Time framePeriod() const;       // rounded to the picosecond
+  Time framePeriod() const;  // rounded to the picosecond
   std::uint64_t refreshCount() const { return refreshes_; }
   // Fired at every start of the vertical retrace.
   std::function<void()> onRetraceStart;
@@ -88,7 +88,7 @@ class Vga : public PortDevice {
     int dotsPerLine;
     int totalLines;
     int retraceStart;
-    int retraceEnd;         // first line no longer in retrace
+    int retraceEnd;  // first line no longer in retrace
   };
   Timing timing() const;
 
@@ -127,8 +127,8 @@ class Vga : public PortDevice {
   std::uint8_t dacState_ = 0;  // 0x3C7 read: 0 write mode, 3 read mode
 
   Timing timing_{};
-  Time origin_ = 0;          // time of global line 0 under the current timing
-  std::int64_t frame_ = 0;   // index of the frame whose retrace is scheduled next
+  Time origin_ = 0;         // time of global line 0 under the current timing
+  std::int64_t frame_ = 0;  // index of the frame whose retrace is scheduled next
   EventQueue::Id pending_ = 0;
   std::uint64_t refreshes_ = 0;
   std::uint64_t generation_ = 0;

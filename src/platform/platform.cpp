@@ -152,7 +152,9 @@ void Platform::setRealModeVector(int line, std::uint32_t vector) {
   if (isLine(line)) realModeVectors_[vectorOfLine(line)] = vector;
 }
 
-std::uint32_t Platform::realModeVector(int line) const { return isLine(line) ? realModeVectors_[vectorOfLine(line)] : 0; }
+std::uint32_t Platform::realModeVector(int line) const {
+  return isLine(line) ? realModeVectors_[vectorOfLine(line)] : 0;
+}
 
 void Platform::biosTimerHandler() {
   // Time of day would advance here; the show never reads it.

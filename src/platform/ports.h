@@ -31,7 +31,7 @@ inline constexpr std::uint16_t kDacData = 0x3C9;
 inline constexpr std::uint16_t kGraphicsIndex = 0x3CE;
 inline constexpr std::uint16_t kCrtcIndex = 0x3D4;
 inline constexpr std::uint16_t kCrtcData = 0x3D5;
-inline constexpr std::uint16_t kInputStatus1 = 0x3DA;  // reading it also resets the attribute flip-flop
+inline constexpr std::uint16_t kInputStatus1 = 0x3DA;   // reading it also resets the attribute flip-flop
 inline constexpr std::uint8_t kVerticalRetrace = 0x08;  // input status 1, bit 3
 
 // Sequencer register 2: the planes a CPU write reaches.

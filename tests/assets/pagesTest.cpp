@@ -25,8 +25,10 @@ struct PageCase {
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines(1);
   for (char c : text) {
-    if (c == '\n') lines.emplace_back();
-    else lines.back() += c;
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
   }
   return lines;
 }
@@ -51,8 +53,12 @@ TEST(Pages, Form) {
       SCOPED_TRACE("row " + std::to_string(row) + ": " + line);
       for (char ch : line) EXPECT_NE(kCharset.find(ch), std::string::npos) << "no glyph for byte " << int(ch & 0xFF);
       std::size_t last = line.find_last_not_of(' ');
-      if (last != std::string::npos) { EXPECT_LE(last, 39u); }
-      if (row == 18) { EXPECT_TRUE(blank(line)) << "row 18 shows only the tops of its letters"; }
+      if (last != std::string::npos) {
+        EXPECT_LE(last, 39u);
+      }
+      if (row == 18) {
+        EXPECT_TRUE(blank(line)) << "row 18 shows only the tops of its letters";
+      }
     }
     // The finished page stays up for a while: at least a line's worth of
     // pause before the terminator.

@@ -144,8 +144,8 @@ TEST(Pictures, LogoAndFlagLeaveTheSilhouettePlanesEmpty) {
 
 // Ink of glyph n as drawGlyph sees it: plane 1, inverted.
 std::uint8_t glyphRow(int n, int row) {
-  return static_cast<std::uint8_t>(~assets::fontStripPixels()[row * assets::kFontStripRowBytes +
-                                                              assets::kFontStripPlaneBytes + n]);
+  return static_cast<std::uint8_t>(
+      ~assets::fontStripPixels()[row * assets::kFontStripRowBytes + assets::kFontStripPlaneBytes + n]);
 }
 
 TEST(Pictures, FontStripCells) {

@@ -98,7 +98,7 @@ TEST(CommandLine, HelpIsMadeFromTheTableWithin79Columns) {
 
 TEST(CommandLine, SecondsReadBackExactly) {
   for (machine::Time t : std::vector<machine::Time>{0, 1, 500'000'000'000LL, 143'000'000'000'001LL,
-                          12 * machine::kPicosPerSecond, 98'765'432'101'234LL}) {
+                                                    12 * machine::kPicosPerSecond, 98'765'432'101'234LL}) {
     machine::Time back = -1;
     ASSERT_TRUE(host::parseSeconds(host::secondsText(t), back)) << host::secondsText(t);
     EXPECT_EQ(back, t) << host::secondsText(t);

@@ -16,8 +16,8 @@ TEST(ContactSheet, OneLabelledFrameForEachEffectAndPage) {
     return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
            (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
   };
-  EXPECT_EQ(be32(16), 8 + 5 * (320 + 8));            // five columns
-  EXPECT_EQ(be32(20), 8 + 2 * (240 + 24 + 8));       // two rows: ten frames
+  EXPECT_EQ(be32(16), 8 + 5 * (320 + 8));       // five columns
+  EXPECT_EQ(be32(20), 8 + 2 * (240 + 24 + 8));  // two rows: ten frames
   std::remove(path.c_str());
 }
 

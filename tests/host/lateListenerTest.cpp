@@ -22,7 +22,9 @@ std::vector<std::int16_t> wholeSound() {
   host::ShowRun run(showOptions());
   std::vector<std::int16_t> sound;
   host::RunHooks wav;
-  wav.onSound = [&](host::ShowRun&, const std::vector<std::int16_t>& s) { sound.insert(sound.end(), s.begin(), s.end()); };
+  wav.onSound = [&](host::ShowRun&, const std::vector<std::int16_t>& s) {
+    sound.insert(sound.end(), s.begin(), s.end());
+  };
   run.listen(wav);
   EXPECT_TRUE(run.run().exited);
   return sound;
@@ -63,10 +65,14 @@ TEST(LateListener, HearsTheSameSpanOfTheShowAsAListenerFromTheStart) {
     run.listen(hooks);
     hooks.onRefresh = [&](host::ShowRun&) {
       machine::Time now = run.machine().now();
-      if (!listening && now >= l.from && heard.empty()) listen(true);
-      else if (listening && now >= l.pauseAt && heard.size() == 1) listen(false);
-      else if (!listening && now >= l.resumeAt && heard.size() == 1) listen(true);
-      else take();
+      if (!listening && now >= l.from && heard.empty())
+        listen(true);
+      else if (listening && now >= l.pauseAt && heard.size() == 1)
+        listen(false);
+      else if (!listening && now >= l.resumeAt && heard.size() == 1)
+        listen(true);
+      else
+        take();
     };
     ASSERT_TRUE(run.run().exited);
     take();

@@ -73,7 +73,8 @@ bool haveFfmpeg() { return shell("command -v ffmpeg >/dev/null 2>&1 && command -
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
   return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+         static_cast<std::uint8_t>(s[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
 }
 }  // namespace
 
@@ -164,7 +165,8 @@ TEST(OutputFiles, LinksDevicesPipesAndStandardOutput) {
 
   // A FIFO stays a FIFO; /dev/null stays a device.
   ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(shell("cd '" + f.dir() + "' && (cat fifo > from-fifo.txt &) && " SHOW386_BINARY_DIR
+  EXPECT_EQ(shell("cd '" + f.dir() +
+                  "' && (cat fifo > from-fifo.txt &) && " SHOW386_BINARY_DIR
                   "/show386 --headless --until 1 --frame-hashes fifo >/dev/null 2>&1; s=$?; sleep 0.2; exit $s"),
             0);
   ASSERT_EQ(::lstat((f / "fifo").c_str(), &st), 0);
@@ -223,7 +225,8 @@ TEST(OutputFiles, CtrlCAtATerminalFinishesThePlayableVideoAndExits130) {
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl(SHOW386_BINARY_DIR "/show386", "show386", "--headless", "--video", video.c_str(), static_cast<char*>(nullptr));
+    execl(SHOW386_BINARY_DIR "/show386", "show386", "--headless", "--video", video.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   // Once the bar shows a second of the show written, the terminal's ^C.
@@ -287,7 +290,8 @@ TEST(OutputFiles, VideoToADeviceOrAPipe) {
   EXPECT_EQ(null.status, 0) << null.err;
   std::string probe = f / "probe.txt";
   ASSERT_EQ(shell(SHOW386_BINARY_DIR "/show386 --headless --until 1 --video - 2>/dev/null | "
-                  "ffprobe -v error -show_entries stream=codec_name -of compact - >'" + probe + "' 2>&1"),
+                                     "ffprobe -v error -show_entries stream=codec_name -of compact - >'" +
+                  probe + "' 2>&1"),
             0);
   std::string info = readFile(probe);
   EXPECT_NE(info.find("codec_name=h264"), std::string::npos) << info;

@@ -35,7 +35,8 @@ Decoded decodePng(const std::vector<std::uint8_t>& png) {
   bool ended = false;
   for (std::size_t at = 8; at + 12 <= png.size() && !ended;) {
     std::uint32_t length = be32(&png[at]);
-    std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                     png.begin() + static_cast<std::ptrdiff_t>(at + 8));
     const std::uint8_t* data = &png[at + 8];
     EXPECT_EQ(crc32(0, &png[at + 4], length + 4), be32(data + length)) << type;
     if (type == "IHDR") {
@@ -71,16 +72,25 @@ Decoded decodePng(const std::vector<std::uint8_t>& png) {
           c = i >= static_cast<std::size_t>(channels) ? above[i - channels] : 0;
       int pred = 0;
       switch (in[0]) {
-        case 0: pred = 0; break;
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
+        case 0:
+          pred = 0;
+          break;
+        case 1:
+          pred = a;
+          break;
+        case 2:
+          pred = b;
+          break;
+        case 3:
+          pred = (a + b) / 2;
+          break;
         case 4: {
           int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
           break;
         }
-        default: ADD_FAILURE() << "filter " << int(in[0]);
+        default:
+          ADD_FAILURE() << "filter " << int(in[0]);
       }
       line[i] = static_cast<std::uint8_t>(in[1 + i] + pred);
     }
@@ -133,11 +143,12 @@ TEST(Png, DecodesToThePicturesPixelsInPaletteOrRgb) {
   struct Case {
     int width, height, colours, colourType;
   } cases[] = {
-      {1, 1, 1, 3},      {320, 200, 16, 3},  {1280, 960, 256, 3}, {641, 3, 2, 3},
-      {300, 40, 257, 2}, {64, 64, 4096, 2},  {7, 5, 35, 3},
+      {1, 1, 1, 3},      {320, 200, 16, 3}, {1280, 960, 256, 3}, {641, 3, 2, 3},
+      {300, 40, 257, 2}, {64, 64, 4096, 2}, {7, 5, 35, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colours) + " colours");
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colours) +
+                 " colours");
     machine::Picture p = picture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 31 + c.colours));
     Decoded d = decodePng(host::encodePng(p));
     EXPECT_EQ(d.colourType, c.colourType);

@@ -97,9 +97,9 @@ struct SeekCase {
   std::vector<Press> before;  // pressed live before the seek is asked for
   double askAt;               // the seek is asked for at the first refresh here
   double target;
-  std::vector<Press> after;   // pressed after the landing
-  std::vector<Press> kept;    // the keys the straight run gets
-  int runs;                   // runs built: 1 for a seek forward
+  std::vector<Press> after;  // pressed after the landing
+  std::vector<Press> kept;   // the keys the straight run gets
+  int runs;                  // runs built: 1 for a seek forward
 };
 
 TEST(Seek, FramesFromTheLandingOnAreTheStraightRunsWithTheKeysKept) {
@@ -163,7 +163,8 @@ TEST(Seek, StepsAndRefreshesAsTargets) {
     Time target;
   };
   const std::vector<Move> moves = {
-      {"onto a step start, back", 60.0, [&](Player& p) { return p.seek(stepStart("effect-b")); }, stepStart("effect-b")},
+      {"onto a step start, back", 60.0, [&](Player& p) { return p.seek(stepStart("effect-b")); },
+       stepStart("effect-b")},
       {"next step", 20.0, [](Player& p) { return p.seekNextStep() ? "" : "no next step"; }, stepStart("effect-c")},
       {"previous step: the start of the one playing", 40.0, [](Player& p) { return p.seekPreviousStep(); },
        stepStart("effect-c")},

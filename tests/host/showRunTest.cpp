@@ -71,7 +71,7 @@ TEST(ShowRun, RunsStartToEndWithTheSequenceOfModesAndARestoredTimer) {
   ASSERT_GE(modes.size(), 8u);
   EXPECT_EQ(modes.front(), 19);  // effect A
   EXPECT_EQ(modes.back(), 3);
-  EXPECT_EQ(modes[modes.size() - 2], 19);  // the closing page and the finale
+  EXPECT_EQ(modes[modes.size() - 2], 19);                    // the closing page and the finale
   EXPECT_EQ(std::count(modes.begin(), modes.end(), 13), 2);  // effects B and F
 
   // The finale: at least 100 refreshes between the last page's mode 13h and

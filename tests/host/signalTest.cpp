@@ -1,8 +1,8 @@
 // A termination signal to the window leaves the way ESC does.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include "support/runBinary.h"
 

@@ -1,25 +1,29 @@
 // The show as a video file through ffmpeg, and the ways that can fail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/runBinary.h"
 
 using namespace testing_support;
 
 namespace {
-bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+bool haveFfmpeg() {
+  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+}
 
 std::string probe(const std::string& path) {
   std::string out = tempPath("probe.txt");
-  std::string cmd = "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate "
-                    "-show_entries format=duration -of compact '" + path + "' >" + out + " 2>&1";
+  std::string cmd =
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate "
+      "-show_entries format=duration -of compact '" +
+      path + "' >" + out + " 2>&1";
   std::system(cmd.c_str());
   std::string text = readFile(out);
   std::remove(out.c_str());
@@ -77,7 +81,8 @@ TEST(Video, MissingOrFailingFfmpegIsOneLineStatusTwoAndNoFile) {
   // An ffmpeg that fails: nothing under the name given, no temporaries.
   std::string bin = dir + "/bin";
   ::mkdir(bin.c_str(), 0755);
-  std::system(("printf '#!/bin/sh\\ncat >/dev/null\\nexit 1\\n' > " + bin + "/ffmpeg && chmod +x " + bin + "/ffmpeg").c_str());
+  std::system(
+      ("printf '#!/bin/sh\\ncat >/dev/null\\nexit 1\\n' > " + bin + "/ffmpeg && chmod +x " + bin + "/ffmpeg").c_str());
   BinaryResult failing = runShow386("--headless --until 1 --video " + path, "PATH=" + bin + ":/usr/bin:/bin");
   EXPECT_EQ(failing.status, 2);
   EXPECT_EQ(lines(failing.err).size(), 1u) << failing.err;
@@ -99,8 +104,8 @@ std::string rgbOf(const std::string& path, int n = -1, const std::string& matrix
   std::string tail = ",format=rgb24";
   if (!matrix.empty()) vf += ":in_color_matrix=" + matrix;
   if (n >= 0) vf += tail;
-  std::string cmd = "ffmpeg -v error -y -i '" + path + "' -vf '" + vf + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 " +
-                    out + " 2>&1";
+  std::string cmd =
+      "ffmpeg -v error -y -i '" + path + "' -vf '" + vf + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + out + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::string bytes = readFile(out);
   std::remove(out.c_str());
@@ -140,7 +145,9 @@ TEST(Video, ChaptersAtTheStepsATitleAndColourTagsTheDecodedFrameMatches) {
 
     std::string out = tempPath("chapters.txt");
     std::system(("ffprobe -v error -show_chapters -show_entries format_tags=title:stream=codec_type,color_space,"
-                 "color_primaries,color_transfer,color_range -of compact '" + video + "' >" + out + " 2>&1").c_str());
+                 "color_primaries,color_transfer,color_range -of compact '" +
+                 video + "' >" + out + " 2>&1")
+                    .c_str());
     std::string info = readFile(out);
     std::remove(out.c_str());
     EXPECT_NE(info.find("codec_type=video|color_range=tv|color_space=bt709|color_transfer=bt709|color_primaries=bt709"),
@@ -203,7 +210,8 @@ namespace {
 double probeNumber(const std::string& path, const std::string& select, const std::string& entry) {
   std::string out = tempPath("probe-number.txt");
   std::system(("ffprobe -v error " + select + " -count_frames -show_entries " + entry + " -of csv=p=0 '" + path +
-               "' >" + out + " 2>&1").c_str());
+               "' >" + out + " 2>&1")
+                  .c_str());
   double v = std::atof(readFile(out).c_str());
   std::remove(out.c_str());
   return v;
@@ -212,8 +220,11 @@ double probeNumber(const std::string& path, const std::string& select, const std
 // The lowest PSNR over the frames of two videos taken frame by frame.
 double lowestPsnr(const std::string& a, const std::string& b) {
   std::string stats = tempPath("psnr.txt");
-  std::system(("ffmpeg -v error -i '" + a + "' -i '" + b + "' -lavfi '[0:v]settb=1,setpts=N[x];[1:v]settb=1,setpts=N[y];"
-               "[x][y]psnr=stats_file=" + stats + "' -f null - >/dev/null 2>&1").c_str());
+  std::system(("ffmpeg -v error -i '" + a + "' -i '" + b +
+               "' -lavfi '[0:v]settb=1,setpts=N[x];[1:v]settb=1,setpts=N[y];"
+               "[x][y]psnr=stats_file=" +
+               stats + "' -f null - >/dev/null 2>&1")
+                  .c_str());
   double lowest = 1000;
   int frames = 0;
   std::regex re(R"(psnr_avg:([0-9.]+|inf))");
@@ -263,7 +274,8 @@ TEST(Video, PiecesJoinToTheRunsLengthAndFrames) {
   for (const char* ending : {".mp4", ".webm"}) {
     SCOPED_TRACE(ending);
     std::string pieces = tempPath(std::string("pieces") + ending), single = tempPath(std::string("single") + ending);
-    BinaryResult p = runShow386(run + "--video " + pieces, "SHOW386_VIDEO_WORKERS=3 SHOW386_VIDEO_PIECE_FRAMES=" + pieceFrames);
+    BinaryResult p =
+        runShow386(run + "--video " + pieces, "SHOW386_VIDEO_WORKERS=3 SHOW386_VIDEO_PIECE_FRAMES=" + pieceFrames);
     ASSERT_EQ(p.status, 0) << p.err;
     BinaryResult s = runShow386(run + "--video " + single, "SHOW386_VIDEO_WORKERS=1");
     ASSERT_EQ(s.status, 0) << s.err;

@@ -2,18 +2,20 @@
 // driver for seeking.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <sys/stat.h>
 
 #include "support/runBinary.h"
 
 using namespace testing_support;
 
 namespace {
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // The instants the screenshot messages give for --png-at.
 std::vector<std::string> screenshotInstants(const std::string& err) {
@@ -27,9 +29,11 @@ std::vector<std::string> screenshotInstants(const std::string& err) {
 // Runs `keys` (a shell fragment of xdotool calls) against a window run of
 // show386 with `args` in `dir`, under an Xvfb of its own.
 void windowRunWithKeys(const XvfbDisplay& x, const std::string& dir, const std::string& args, const std::string& keys) {
-  std::string script = "cd '" + dir + "' && DISPLAY=" + x.name() + " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR
-                       "/show386 " + args + " 2>err.txt & pid=$!; "
-                       "xdotool search --sync --name show386 windowfocus --sync; " + keys + "; wait $pid' >/dev/null 2>&1";
+  std::string script = "cd '" + dir + "' && DISPLAY=" + x.name() +
+                       " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR "/show386 " + args +
+                       " 2>err.txt & pid=$!; "
+                       "xdotool search --sync --name show386 windowfocus --sync; " +
+                       keys + "; wait $pid' >/dev/null 2>&1";
   ASSERT_EQ(std::system(script.c_str()), 0) << readFile(dir + "/err.txt");
 }
 struct Figures {
@@ -52,8 +56,8 @@ Figures parseStats(const std::string& err) {
   if (std::regex_search(err, m, std::regex(R"(out of order +([0-9]+))"))) f.outOfOrder = std::stol(m[1]);
   if (std::regex_search(err, m, std::regex(R"(pacing jitter +mean [0-9.]+ ms, largest ([0-9.]+) ms)")))
     f.jitterLargest = std::stod(m[1]);
-  if (std::regex_search(err, m,
-                        std::regex(R"(A/V offset +mean ([-+0-9.]+) ms, largest ([-+0-9.]+) ms, ([0-9]+) beyond 5 ms)"))) {
+  if (std::regex_search(
+          err, m, std::regex(R"(A/V offset +mean ([-+0-9.]+) ms, largest ([-+0-9.]+) ms, ([0-9]+) beyond 5 ms)"))) {
     f.offsetMean = std::stod(m[1]);
     f.offsetLargest = std::stod(m[2]);
     f.beyond = std::stol(m[3]);
@@ -123,11 +127,13 @@ TEST(Window, CtrlF5ScreenshotsAreThePicturesPngAtGivesForTheInstantNamed) {
   ASSERT_TRUE(x.started());
   std::string dir = tempPath("window");
   ::mkdir(dir.c_str(), 0755);
-  windowRunWithKeys(x, dir, "--until 6", "sleep 2.5; xdotool key --clearmodifiers ctrl+F5; sleep 0.7; xdotool key ctrl+F5");
+  windowRunWithKeys(x, dir, "--until 6",
+                    "sleep 2.5; xdotool key --clearmodifiers ctrl+F5; sleep 0.7; xdotool key ctrl+F5");
   std::string err = readFile(dir + "/err.txt");
   std::vector<std::string> at = screenshotInstants(err);
   ASSERT_EQ(at.size(), 2u) << err;
-  std::string args = "--headless --until 5 --png-at " + at[0] + ":" + dir + "/a.png --png-at " + at[1] + ":" + dir + "/b.png";
+  std::string args =
+      "--headless --until 5 --png-at " + at[0] + ":" + dir + "/a.png --png-at " + at[1] + ":" + dir + "/b.png";
   ASSERT_EQ(runShow386(args).status, 0);
   EXPECT_EQ(readFile(dir + "/a.png"), readFile(dir + "/capture/show386-001.png"));
   EXPECT_EQ(readFile(dir + "/b.png"), readFile(dir + "/capture/show386-002.png"));
@@ -149,7 +155,8 @@ TEST(Window, OnlyHostShortcutsGiveTheHeadlessFrameHashes) {
                     "xdotool key alt+Return; sleep 0.2; xdotool key alt+Return; xdotool key alt+Pause; sleep 0.2; "
                     "xdotool key alt+Pause; xdotool key ctrl+c");
   ASSERT_EQ(runShow386("--headless --until 4 --frame-hashes " + dir + "/headless.txt").status, 0);
-  std::vector<std::string> window = lines(readFile(dir + "/win.txt")), headless = lines(readFile(dir + "/headless.txt"));
+  std::vector<std::string> window = lines(readFile(dir + "/win.txt")),
+                           headless = lines(readFile(dir + "/headless.txt"));
   EXPECT_GT(window.size(), 200u);
   EXPECT_EQ(window, headless) << readFile(dir + "/err.txt");
   std::system(("rm -rf '" + dir + "'").c_str());
@@ -157,7 +164,8 @@ TEST(Window, OnlyHostShortcutsGiveTheHeadlessFrameHashes) {
 
 TEST(Window, SeekGivesTheStraightRunsFramesFromThereOn) {
   std::string seek = tempPath("seek.hashes"), straight = tempPath("straight.hashes");
-  BinaryResult w = runShow386("--seek 60 --until 61 --frame-hashes " + seek, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy");
+  BinaryResult w =
+      runShow386("--seek 60 --until 61 --frame-hashes " + seek, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy");
   ASSERT_EQ(w.status, 0) << w.err;
   ASSERT_EQ(runShow386("--headless --until 61 --frame-hashes " + straight).status, 0);
   std::vector<std::string> a = lines(readFile(seek)), b = lines(readFile(straight));
@@ -175,11 +183,13 @@ TEST(Window, APausedWindowEndsOnSigterm) {
   ASSERT_TRUE(x.started());
   std::string dir = tempPath("paused");
   ::mkdir(dir.c_str(), 0755);
-  std::string script = "cd '" + dir + "' && DISPLAY=" + x.name() + " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR
-                       "/show386 --until 30 --trace t.jsonl 2>err.txt & pid=$!; "
-                       "xdotool search --sync --name show386 windowfocus --sync; sleep 1; xdotool key alt+Pause; "
-                       "sleep 0.5; kill -TERM $pid; (sleep 20; kill -KILL $pid) & guard=$!; wait $pid; echo $? > status; "
-                       "kill $guard' >/dev/null 2>&1";
+  std::string script =
+      "cd '" + dir + "' && DISPLAY=" + x.name() +
+      " SDL_AUDIODRIVER=dummy sh -c '" SHOW386_BINARY_DIR
+      "/show386 --until 30 --trace t.jsonl 2>err.txt & pid=$!; "
+      "xdotool search --sync --name show386 windowfocus --sync; sleep 1; xdotool key alt+Pause; "
+      "sleep 0.5; kill -TERM $pid; (sleep 20; kill -KILL $pid) & guard=$!; wait $pid; echo $? > status; "
+      "kill $guard' >/dev/null 2>&1";
   ASSERT_EQ(std::system(script.c_str()), 0);
   EXPECT_EQ(readFile(dir + "/status"), "143\n") << readFile(dir + "/err.txt");
   std::vector<std::string> trace = lines(readFile(dir + "/t.jsonl"));
@@ -197,14 +207,14 @@ TEST(Window, TimelineKeysLandWhereTheySayOnTheStraightRunsPictures) {
   std::string dir = tempPath("timeline");
   ::mkdir(dir.c_str(), 0755);
   const std::vector<const char*> moves = {
-      "alt+Pause",                          // 0: paused where it played
-      "alt+Left",                           // 1: five seconds back
-      "alt+period alt+period alt+period",   // 2: three refreshes on
-      "alt+comma",                          // 3: one back
-      "alt+Next",                           // 4: the next step's start
-      "alt+Prior",                          // 5: early in a step: the one before
-      "alt+Home",                           // 6: the start
-      "alt+Right",                          // 7: five seconds on
+      "alt+Pause",                         // 0: paused where it played
+      "alt+Left",                          // 1: five seconds back
+      "alt+period alt+period alt+period",  // 2: three refreshes on
+      "alt+comma",                         // 3: one back
+      "alt+Next",                          // 4: the next step's start
+      "alt+Prior",                         // 5: early in a step: the one before
+      "alt+Home",                          // 6: the start
+      "alt+Right",                         // 7: five seconds on
   };
   std::string keys = "xdotool search --sync --name show386 windowfocus --sync; sleep 2; ";
   for (const char* m : moves) {
@@ -226,7 +236,8 @@ TEST(Window, TimelineKeysLandWhereTheySayOnTheStraightRunsPictures) {
   // The straight run: its refreshes, its steps, its pictures at those instants.
   std::string hashes = dir + "/h.txt", list = dir + "/steps.txt";
   std::string args = "--headless --until 40 --frame-hashes " + hashes;
-  for (std::size_t i = 0; i < t.size(); ++i) args += " --png-at " + instants[i] + ":" + dir + "/ref-" + std::to_string(i) + ".png";
+  for (std::size_t i = 0; i < t.size(); ++i)
+    args += " --png-at " + instants[i] + ":" + dir + "/ref-" + std::to_string(i) + ".png";
   ASSERT_EQ(runShow386(args).status, 0);
   std::vector<double> r;
   for (const std::string& l : lines(readFile(hashes))) r.push_back(std::stod(l.substr(l.find(' ') + 1)));

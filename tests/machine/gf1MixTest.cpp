@@ -135,8 +135,10 @@ TEST(Gf1Mix, VoicesMatchTheCardsArithmeticToTheBit) {
     for (std::size_t f = 0; f < audio.size() / 2; ++f) {
       std::int64_t left = 0, right = 0;
       for (ModelVoice& v : model) v.add(dram, left, right);
-      ASSERT_EQ(audio[2 * f], std::clamp<std::int64_t>(left >> 1, -32768, 32767)) << "round " << round << " frame " << f;
-      ASSERT_EQ(audio[2 * f + 1], std::clamp<std::int64_t>(right >> 1, -32768, 32767)) << "round " << round << " frame " << f;
+      ASSERT_EQ(audio[2 * f], std::clamp<std::int64_t>(left >> 1, -32768, 32767))
+          << "round " << round << " frame " << f;
+      ASSERT_EQ(audio[2 * f + 1], std::clamp<std::int64_t>(right >> 1, -32768, 32767))
+          << "round " << round << " frame " << f;
     }
   }
 }

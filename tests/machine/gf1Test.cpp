@@ -88,9 +88,9 @@ int fullScale(int byte) { return static_cast<int>(std::lround(byte * 256.0 * (51
 TEST(Gf1, LoopedSampleAtFc1024PlaysItsBytesBackInOrder) {
   Card c;
   const std::vector<std::int8_t> bytes = {10, -20, 30, -40, 50, 60, -70, 80};
-  c.poke(0x1000, {99, 99});       // before the loop: never heard
+  c.poke(0x1000, {99, 99});  // before the loop: never heard
   c.poke(0x1002, bytes);
-  c.poke(0x100A, {-99, -99});     // beyond the loop end: never heard
+  c.poke(0x100A, {-99, -99});  // beyond the loop end: never heard
   c.setUp(0, 0x1002, 0x1002, 0x100A, 1024);
   c.runFrames(4);
   c.audio.clear();

@@ -48,7 +48,7 @@ TEST(Interrupts, AHandlerThatAcknowledgesAndEnablesIsPreemptedByAHigherLine) {
   Rig r;
   r.onLine = [&](int line) {
     if (line == 5) {
-      r.m.out8(0x20, 0x20);  // end of interrupt first,
+      r.m.out8(0x20, 0x20);        // end of interrupt first,
       r.m.setInterruptFlag(true);  // then interrupts on, as the music tick does
       r.m.pic().raise(0);
       r.m.in8(0x61);  // the timer runs inside

@@ -25,7 +25,8 @@ void setUp(machine::Machine& m, const Case& c) {
   // Every plane byte distinct, so a byte written to the wrong place or a
   // neighbour overwritten shows.
   for (int p = 0; p < 4; ++p)
-    for (int i = 0; i < 65536; ++i) m.vga().plane(p, static_cast<std::uint16_t>(i)) = static_cast<std::uint8_t>(i * 5 + p * 77 + (i >> 8));
+    for (int i = 0; i < 65536; ++i)
+      m.vga().plane(p, static_cast<std::uint16_t>(i)) = static_cast<std::uint8_t>(i * 5 + p * 77 + (i >> 8));
 }
 
 TEST(VgaBlockWrite, EveryFastPathEqualsByteByByteWrites) {
@@ -62,9 +63,10 @@ TEST(VgaBlockWrite, EveryFastPathEqualsByteByByteWrites) {
         }
         for (int p = 0; p < 4; ++p)
           for (int i = 0; i < 65536; ++i)
-            ASSERT_EQ(block.vga().planeByte(p, static_cast<std::uint16_t>(i)), bytes.vga().planeByte(p, static_cast<std::uint16_t>(i)))
-                << c.name << ", offset " << s.offset << ", count " << s.count << (fill ? ", fill" : ", copy") << ": plane "
-                << p << " byte " << i;
+            ASSERT_EQ(block.vga().planeByte(p, static_cast<std::uint16_t>(i)),
+                      bytes.vga().planeByte(p, static_cast<std::uint16_t>(i)))
+                << c.name << ", offset " << s.offset << ", count " << s.count << (fill ? ", fill" : ", copy")
+                << ": plane " << p << " byte " << i;
       }
     }
   }

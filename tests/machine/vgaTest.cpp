@@ -159,7 +159,7 @@ TEST(VgaScanOut, UnchainedTallModeAndDisplayStart) {
   m.out8(0x3C8, 9);
   m.out8(0x3C9, 0), m.out8(0x3C9, 63), m.out8(0x3C9, 0);
   // Screen pixel x of row r is byte 80r + x/4 of plane x mod 4; page 1 at 9600.
-  m.out16(0x3C4, 0x0402);  // plane 2
+  m.out16(0x3C4, 0x0402);                      // plane 2
   m.memWrite(0xA0000 + 9600 + 80 * 2 + 3, 9);  // page 1, row 2, x = 14
   machine::Picture p;
   m.out16(0x3D4, static_cast<std::uint16_t>(0x0C | ((9600 >> 8) << 8)));

@@ -18,7 +18,7 @@ TEST(Determinism, TwoWholeShowsGiveTheSameFramesAndSound) {
     std::remove(hashes.c_str());
     std::remove(wav.c_str());
   }
-  EXPECT_GT(lines(out[0][0]).size(), 7000u);  // the whole show, at about 70 a second
+  EXPECT_GT(lines(out[0][0]).size(), 7000u);            // the whole show, at about 70 a second
   EXPECT_GT(out[0][1].size(), 44u + 4u * 44100 * 100);  // over 100 seconds of sound
   EXPECT_TRUE(out[0][0] == out[1][0]) << "frame hashes differ";
   EXPECT_TRUE(out[0][1] == out[1][1]) << "sound differs";

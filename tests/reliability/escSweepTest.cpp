@@ -136,7 +136,8 @@ TEST(EscSweep, EffectFClosingPageAndFinale) {
 TEST(EscSweep, RepeatsAndPressesDuringTheShutdown) {
   const Probe& base = undisturbedRun();
   SweepFigures f;
-  for (Time at : {end(kStartUp) + picosFromMillis(30), end(kNews) + picosFromMillis(2), end(kEffectF) - picosFromMillis(5)}) {
+  for (Time at :
+       {end(kStartUp) + picosFromMillis(30), end(kNews) + picosFromMillis(2), end(kEffectF) - picosFromMillis(5)}) {
     std::vector<Stroke> held;
     for (int i = 0; i < 8; ++i) held.push_back({at + i * picosFromMillis(3), 0x01});
     held.push_back({at + picosFromMillis(40), 0x81});
@@ -145,7 +146,8 @@ TEST(EscSweep, RepeatsAndPressesDuringTheShutdown) {
   }
 
   // The program's own shutdown at the end: the mode set is under way.
-  for (Time at : {base.finaleEnd + picosFromMillis(1), base.finaleEnd + picosFromMillis(5), end(kFinale) - picosFromMicros(40)}) {
+  for (Time at :
+       {base.finaleEnd + picosFromMillis(1), base.finaleEnd + picosFromMillis(5), end(kFinale) - picosFromMicros(40)}) {
     Probe p = runProbed({{at, 0x01}, {at + picosFromMicros(600), 0x01}});
     EXPECT_TRUE(p.result.exited);
     EXPECT_EQ(p.result.status, 0);

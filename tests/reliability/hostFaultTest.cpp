@@ -4,15 +4,15 @@
 // is left under a name the user gave.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include "host/core/video.h"
 #include "host/core/wav.h"
@@ -34,7 +34,8 @@ std::vector<std::string> filesIn(const std::string& dir) {
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
   return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+         static_cast<std::uint8_t>(s[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
 }
 
 // A directory on a file system with room for `bytes`: a small tmpfs where
@@ -73,7 +74,8 @@ class SmallDisk {
 TEST(HostFaults, SoundThatCannotBeWrittenIsOneLineAndStatusTwo) {
   std::string dir = tempPath("a-directory");
   ::mkdir(dir.c_str(), 0700);
-  for (std::string args : {std::string("--headless --until 1 --wav /nonexistent-dir/s.wav"), "--headless --until 1 --wav " + dir}) {
+  for (std::string args :
+       {std::string("--headless --until 1 --wav /nonexistent-dir/s.wav"), "--headless --until 1 --wav " + dir}) {
     BinaryResult r = runShow386(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(lines(r.err).size(), 1u) << args << ": " << r.err;
@@ -196,8 +198,9 @@ TEST(HostFaults, SoundToAPipeIsWrittenThroughAndThePipeStays) {
   ::mkdir(dir.c_str(), 0755);
   std::string fifo = dir + "/sound.wav", got = dir + "/got.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::string cmd = "timeout 30 cat '" + fifo + "' > '" + got + "' & " SHOW386_BINARY_DIR "/show386 --headless --until 1 --wav '" +
-                    fifo + "' >/dev/null 2>&1; status=$?; wait; exit $status";
+  std::string cmd = "timeout 30 cat '" + fifo + "' > '" + got +
+                    "' & " SHOW386_BINARY_DIR "/show386 --headless --until 1 --wav '" + fifo +
+                    "' >/dev/null 2>&1; status=$?; wait; exit $status";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   struct stat st;
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);

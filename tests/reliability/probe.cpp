@@ -41,8 +41,8 @@ std::int64_t number(const machine::TraceEvent& e, const char* key) {
 }  // namespace
 
 const char* stepName(int step) {
-  static const char* names[kStepCount] = {"start-up", "effect A", "credits page", "effect B",
-                                          "effect C", "news page", "effect D",     "effect E",
+  static const char* names[kStepCount] = {"start-up", "effect A",     "credits page", "effect B",
+                                          "effect C", "news page",    "effect D",     "effect E",
                                           "effect F", "closing page", "finale"};
   return step >= 0 && step < kStepCount ? names[step] : "?";
 }
@@ -133,7 +133,7 @@ std::vector<Time> Probe::stepEnds() const {
     if (closingStart < 0 && e.name == "video-mode" && e.t > releases[6] && e.a == 0x13) closingStart = e.t;
   }
   if (endA < 0 || closingStart < 0) return {};
-  return {releases[1], endA,     releases[2],  releases[3], newsStart,  releases[4],
+  return {releases[1], endA,        releases[2],  releases[3], newsStart, releases[4],
           releases[5], releases[6], closingStart, finaleStart, result.end};
 }
 

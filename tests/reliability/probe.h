@@ -24,24 +24,24 @@ struct Stroke {
 struct SeenEvent {
   Time t;
   std::string name;
-  std::int64_t a = -1;  // line, mode or value: the event's first number
-  std::int64_t b = -1;  // the divisor of a timer event
+  std::int64_t a = -1;              // line, mode or value: the event's first number
+  std::int64_t b = -1;              // the divisor of a timer event
   bool frameTickInstalled = false;  // the standard tick handler on line 0 after it
 };
 
 // The steps of the sequence, in order. Each ends at the instant named.
 enum Step {
-  kStartUp,   // the next release of effect memory, right before effect A
-  kEffectA,   // effect A puts the standard timer rate back
-  kCredits,   // the release before effect B
-  kEffectB,   // the release before effect C
-  kEffectC,   // the first refresh of the news page
-  kNews,      // the release before effect D
-  kEffectD,   // the release before effect E
-  kEffectE,   // the release before effect F
-  kEffectF,   // mode 13h for the closing page is set
-  kClosing,   // the first refresh of the finale
-  kFinale,    // the exit
+  kStartUp,  // the next release of effect memory, right before effect A
+  kEffectA,  // effect A puts the standard timer rate back
+  kCredits,  // the release before effect B
+  kEffectB,  // the release before effect C
+  kEffectC,  // the first refresh of the news page
+  kNews,     // the release before effect D
+  kEffectD,  // the release before effect E
+  kEffectE,  // the release before effect F
+  kEffectF,  // mode 13h for the closing page is set
+  kClosing,  // the first refresh of the finale
+  kFinale,   // the exit
   kStepCount
 };
 const char* stepName(int step);

@@ -1,15 +1,15 @@
 #pragma once
 // Runs the show386 binary of this build and collects what it printed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -109,7 +109,8 @@ class XvfbDisplay {
       if (buf[got - 1] == '\n') break;
     }
     ::close(fds[0]);
-    if (got > 0 && buf[0] >= '0' && buf[0] <= '9') name_ = ":" + std::string(buf, std::strlen(buf) - (buf[got - 1] == '\n'));
+    if (got > 0 && buf[0] >= '0' && buf[0] <= '9')
+      name_ = ":" + std::string(buf, std::strlen(buf) - (buf[got - 1] == '\n'));
   }
   ~XvfbDisplay() {
     if (pid_ > 0) {

@@ -64,10 +64,14 @@ std::map<int, std::vector<std::uint8_t>> parseGlyphs(const char* text, int rows,
     std::vector<int> codes;
     std::string k;
     while (keys >> k) {
-      if (k == "sp") codes.push_back(0x20);
-      else if (k.size() == 1) codes.push_back(static_cast<unsigned char>(k[0]));
-      else if (k.size() == 2) codes.push_back(std::stoi(k, nullptr, 16));
-      else throw std::runtime_error("bad glyph key " + k);
+      if (k == "sp")
+        codes.push_back(0x20);
+      else if (k.size() == 1)
+        codes.push_back(static_cast<unsigned char>(k[0]));
+      else if (k.size() == 2)
+        codes.push_back(std::stoi(k, nullptr, 16));
+      else
+        throw std::runtime_error("bad glyph key " + k);
     }
     std::vector<std::vector<std::uint8_t>> glyphs(codes.size(), std::vector<std::uint8_t>(rows, 0));
     for (int r = 0; r < rows; ++r) {
@@ -111,10 +115,14 @@ const std::vector<StrokeGlyph>& strokeTable() {
       {'U', 4, {{{0, 0}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 0}}}},
       {'W', 6, {{{0, 0}, {0, 5}, {1, 6}, {2, 6}, {3, 5}, {3, 1.5}}, {{3, 5}, {4, 6}, {5, 6}, {6, 5}, {6, 0}}}},
       {'Z', 4, {{{0, 0}, {4, 0}, {4, 1}, {0, 5}, {0, 6}, {4, 6}}}},
-      {'3', 4, {{{0, 1}, {1, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {1.5, 3}}, {{3, 3}, {4, 4}, {4, 5}, {3, 6}, {1, 6}, {0, 5}}}},
+      {'3',
+       4,
+       {{{0, 1}, {1, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {1.5, 3}}, {{3, 3}, {4, 4}, {4, 5}, {3, 6}, {1, 6}, {0, 5}}}},
       {'6', 4, {{{4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {0, 3}}}},
-      {'8', 4, {{{1, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 0}},
-                {{1, 3}, {0, 4}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}}}},
+      {'8',
+       4,
+       {{{1, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 0}},
+        {{1, 3}, {0, 4}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}}}},
   };
   return table;
 }
@@ -145,8 +153,8 @@ double Lettering::measure(const std::string& text, double unitX, double gap) {
   return w;
 }
 
-Lettering::Lettering(const std::string& text, double left, double top, double unitX, double unitY,
-                     double gap, double thickness, double slant)
+Lettering::Lettering(const std::string& text, double left, double top, double unitX, double unitY, double gap,
+                     double thickness, double slant)
     : radius_(thickness / 2), minX_(1e9), minY_(1e9), maxX_(-1e9), maxY_(-1e9) {
   double x = left;
   double baseline = top + 6 * unitY;

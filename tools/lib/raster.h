@@ -13,8 +13,7 @@ struct Canvas {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
 
-  Canvas(int w, int h, std::uint8_t fill = 0)
-      : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, fill) {}
+  Canvas(int w, int h, std::uint8_t fill = 0) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, fill) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   void set(int x, int y, std::uint8_t v) {
@@ -86,8 +85,8 @@ class Lettering {
   // top-left grid corner at (left, top): `unitX`, `unitY` pixels per grid
   // unit, `gap` grid units between letters, strokes `thickness` pixels
   // wide, `slant` pixels of shift to the right per pixel upwards.
-  Lettering(const std::string& text, double left, double top, double unitX, double unitY,
-            double gap, double thickness, double slant = 0);
+  Lettering(const std::string& text, double left, double top, double unitX, double unitY, double gap, double thickness,
+            double slant = 0);
 
   // Width in pixels of `text` laid out with these units.
   static double measure(const std::string& text, double unitX, double gap);

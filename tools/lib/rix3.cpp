@@ -42,8 +42,7 @@ Bytes paletteBytes(const std::vector<Rgb>& palette) {
   return out;
 }
 
-Bytes rix3Chunky(int width, int height, const std::vector<Rgb>& palette,
-                 const std::vector<std::uint8_t>& pixels) {
+Bytes rix3Chunky(int width, int height, const std::vector<Rgb>& palette, const std::vector<std::uint8_t>& pixels) {
   checkSize(width, height, pixels);
   Bytes out = header(width, height, 0xAF, 0x00);
   appendPalette(out, palette, 256);
@@ -51,8 +50,7 @@ Bytes rix3Chunky(int width, int height, const std::vector<Rgb>& palette,
   return out;
 }
 
-Bytes rix3Planar(int width, int height, const std::vector<Rgb>& palette,
-                 const std::vector<std::uint8_t>& pixels) {
+Bytes rix3Planar(int width, int height, const std::vector<Rgb>& palette, const std::vector<std::uint8_t>& pixels) {
   checkSize(width, height, pixels);
   if (width % 8 != 0) throw std::runtime_error("planar width must be a multiple of 8");
   Bytes out = header(width, height, 0xAB, 0x04);

@@ -68,9 +68,7 @@ std::string secondsText(machine::Time t) {
   return s;
 }
 
-bool Options::gave(std::string_view name) const {
-  return std::find(given.begin(), given.end(), name) != given.end();
-}
+bool Options::gave(std::string_view name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
 
 namespace {
 // "SECONDS:REST" with a non-empty REST.
@@ -106,7 +104,11 @@ const std::vector<OptionSpec> kOptions = {
     {.name = "--headless",
      .meaning = "no window and no audio device; as fast as the CPU allows",
      .withContactSheet = true,
-     .take = [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.headless = true;
+           return std::string();
+         }},
     {.name = "--until",
      .argument = "SECONDS",
      .meaning = "stop the machine at that virtual time",
@@ -115,25 +117,27 @@ const std::vector<OptionSpec> kOptions = {
      .argument = "SECONDS:NAME",
      .meaning = "press and release a key then (esc, space, enter, tab, a-z, 0-9); repeatable",
      .repeatable = true,
-     .take = [](Options& o, const std::string& v) {
-       machine::Time at;
-       std::string name;
-       if (!splitTimed(v, at, name)) return "--key wants SECONDS:NAME, got '" + shown(v) + "'";
-       auto code = scanCodeOfKeyName(name);
-       if (!code) return "--key: unknown key name '" + shown(name) + "' (esc, space, enter, tab, a-z, 0-9)";
-       o.keys.push_back({at, *code});
-       return std::string();
-     }},
+     .take =
+         [](Options& o, const std::string& v) {
+           machine::Time at;
+           std::string name;
+           if (!splitTimed(v, at, name)) return "--key wants SECONDS:NAME, got '" + shown(v) + "'";
+           auto code = scanCodeOfKeyName(name);
+           if (!code) return "--key: unknown key name '" + shown(name) + "' (esc, space, enter, tab, a-z, 0-9)";
+           o.keys.push_back({at, *code});
+           return std::string();
+         }},
     {.name = "--png-at",
      .argument = "SECONDS:FILE",
      .meaning = "write the picture shown at that virtual time; repeatable",
      .repeatable = true,
-     .take = [](Options& o, const std::string& v) {
-       PngRequest p;
-       if (!splitTimed(v, p.at, p.path)) return "--png-at wants SECONDS:FILE, got '" + shown(v) + "'";
-       o.pngs.push_back(p);
-       return std::string();
-     }},
+     .take =
+         [](Options& o, const std::string& v) {
+           PngRequest p;
+           if (!splitTimed(v, p.at, p.path)) return "--png-at wants SECONDS:FILE, got '" + shown(v) + "'";
+           o.pngs.push_back(p);
+           return std::string();
+         }},
     {.name = "--frame-hashes",
      .argument = "FILE",
      .meaning = "one line per refresh: index, seconds, picture hash",
@@ -160,70 +164,102 @@ const std::vector<OptionSpec> kOptions = {
      .meaning = "window: run unpresented to that virtual time, or to the start of that step (effect-d, ...), "
                 "then play",
      .windowOnly = true,
-     .take = [](Options& o, const std::string& v) {
-       if (parseSeconds(v, o.seek)) return std::string();
-       if (!isStepName(v))
-         return "--seek wants seconds of virtual time or a step's name (see --list-steps), got '" + shown(v) + "'";
-       o.seek = 0;
-       o.seekStep = v;
-       return std::string();
-     }},
+     .take =
+         [](Options& o, const std::string& v) {
+           if (parseSeconds(v, o.seek)) return std::string();
+           if (!isStepName(v))
+             return "--seek wants seconds of virtual time or a step's name (see --list-steps), got '" + shown(v) + "'";
+           o.seek = 0;
+           o.seekStep = v;
+           return std::string();
+         }},
     {.name = "--list-steps",
      .meaning = "print the steps of the run with their start times, and nothing else",
-     .take = [](Options& o, const std::string&) { o.listSteps = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.listSteps = true;
+           return std::string();
+         }},
     {.name = "--scale",
      .argument = "N",
      .meaning = "window: N x 320 x 240 to start with (1-8, default 3)",
      .windowOnly = true,
-     .take = [](Options& o, const std::string& v) {
-       if (v.size() != 1 || v[0] < '1' || v[0] > '8')
-         return "--scale wants a whole number from 1 to 8, got '" + shown(v) + "'";
-       o.scale = v[0] - '0';
-       return std::string();
-     }},
+     .take =
+         [](Options& o, const std::string& v) {
+           if (v.size() != 1 || v[0] < '1' || v[0] > '8')
+             return "--scale wants a whole number from 1 to 8, got '" + shown(v) + "'";
+           o.scale = v[0] - '0';
+           return std::string();
+         }},
     {.name = "--fullscreen",
      .meaning = "window: start in fullscreen (Alt+Enter toggles)",
      .windowOnly = true,
-     .take = [](Options& o, const std::string&) { o.fullscreen = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.fullscreen = true;
+           return std::string();
+         }},
     {.name = "--integer-scaling",
      .meaning = "window: scale by whole multiples only",
      .windowOnly = true,
-     .take = [](Options& o, const std::string&) { o.integerScaling = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.integerScaling = true;
+           return std::string();
+         }},
     {.name = "--aspect",
      .argument = "4:3|square",
      .meaning = "window: the picture at 4:3 (default) or with square dots",
      .windowOnly = true,
-     .take = [](Options& o, const std::string& v) {
-       if (v != "4:3" && v != "square") return "--aspect wants 4:3 or square, got '" + shown(v) + "'";
-       o.squareAspect = v == "square";
-       return std::string();
-     }},
+     .take =
+         [](Options& o, const std::string& v) {
+           if (v != "4:3" && v != "square") return "--aspect wants 4:3 or square, got '" + shown(v) + "'";
+           o.squareAspect = v == "square";
+           return std::string();
+         }},
     {.name = "--stats",
      .meaning = "at the end: pictures presented, repeated and dropped, the A/V offset, the pacing "
                 "jitter and the CPU share (headless: the speed)",
-     .take = [](Options& o, const std::string&) { o.stats = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.stats = true;
+           return std::string();
+         }},
     {.name = "--no-sound",
      .meaning = "no ULTRASND in the environment: the show runs silent",
      .withContactSheet = true,
-     .take = [](Options& o, const std::string&) { o.noSound = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.noSound = true;
+           return std::string();
+         }},
     {.name = "--ultrasnd",
      .argument = "VALUE",
      .meaning = "ULTRASND=VALUE in the environment (default 240,3,3,5,5, the card the machine has)",
      .withContactSheet = true,
-     .take = [](Options& o, const std::string& v) {
-       o.ultrasnd = v;
-       o.ultrasndGiven = true;
-       return std::string();
-     }},
+     .take =
+         [](Options& o, const std::string& v) {
+           o.ultrasnd = v;
+           o.ultrasndGiven = true;
+           return std::string();
+         }},
     {.name = "--help",
      .meaning = "print the options and exit",
      .alias = "-h",
      .withContactSheet = true,
-     .take = [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.help = true;
+           return std::string();
+         }},
     {.name = "--version",
      .meaning = "print the version and exit",
      .withContactSheet = true,
-     .take = [](Options& o, const std::string&) { o.version = true; return std::string(); }},
+     .take =
+         [](Options& o, const std::string&) {
+           o.version = true;
+           return std::string();
+         }},
 };
 
 const OptionSpec* findOption(std::string_view name) {
@@ -241,7 +277,8 @@ std::string crossCheck(const Options& o) {
     if (!o.gave(s.name)) continue;
     if (!o.contactSheet.empty() && !s.withContactSheet)
       return std::string(s.name) + " has no effect with --contact-sheet, which makes the sheet from runs of its own";
-    if (o.headless && s.windowOnly) return std::string(s.name) + " has an effect only in the window, not with --headless";
+    if (o.headless && s.windowOnly)
+      return std::string(s.name) + " has an effect only in the window, not with --headless";
   }
   if (o.listSteps) {
     // The list describes the run the keys, the end and the card make.
@@ -259,8 +296,7 @@ std::string crossCheck(const Options& o) {
       if (k.at > o.until)
         return "--key at " + secondsText(k.at) + " comes after --until " + secondsText(o.until) +
                ": the run ends before it";
-    if (o.seek > o.until)
-      return "--seek " + secondsText(o.seek) + " goes past --until " + secondsText(o.until);
+    if (o.seek > o.until) return "--seek " + secondsText(o.seek) + " goes past --until " + secondsText(o.until);
   }
   return "";
 }

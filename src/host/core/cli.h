@@ -53,13 +53,13 @@ struct Options {
 
 // One option of the command line.
 struct OptionSpec {
-  const char* name;               // "--until"
-  const char* argument = nullptr; // "SECONDS" when it takes a value; null for a switch
-  const char* meaning = "";       // for --help and the manual, one or two sentences
-  const char* alias = nullptr;    // a short form ("-h"), or null
-  bool repeatable = false;        // may be given more than once (each counts)
-  bool windowOnly = false;        // has an effect only in the window
-  bool withContactSheet = false;  // has an effect on the contact sheet's runs
+  const char* name;                // "--until"
+  const char* argument = nullptr;  // "SECONDS" when it takes a value; null for a switch
+  const char* meaning = "";        // for --help and the manual, one or two sentences
+  const char* alias = nullptr;     // a short form ("-h"), or null
+  bool repeatable = false;         // may be given more than once (each counts)
+  bool windowOnly = false;         // has an effect only in the window
+  bool withContactSheet = false;   // has an effect on the contact sheet's runs
   // Checks the value (empty for a switch) and takes it into the options:
   // an error line, or "".
   std::string (*take)(Options&, const std::string& value) = nullptr;

@@ -20,9 +20,9 @@ struct SheetChoice {
   int percent;
 };
 constexpr SheetChoice kChoices[] = {
-    {"effect A", "effect-a", 80},         {"credits page", "credits-page", 95}, {"effect B", "effect-b", 60},
-    {"effect C", "effect-c", 42},         {"news page", "news-page", 95},       {"effect D", "effect-d", 50},
-    {"effect E", "effect-e", 50},         {"effect F", "effect-f", 45},         {"closing page", "closing-page", 97},
+    {"effect A", "effect-a", 80}, {"credits page", "credits-page", 95}, {"effect B", "effect-b", 60},
+    {"effect C", "effect-c", 42}, {"news page", "news-page", 95},       {"effect D", "effect-d", 50},
+    {"effect E", "effect-e", 50}, {"effect F", "effect-f", 45},         {"closing page", "closing-page", 97},
     {"finale", "finale", 55},
 };
 }  // namespace

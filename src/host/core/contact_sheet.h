@@ -11,8 +11,8 @@
 namespace host {
 
 struct SheetFrame {
-  std::string label;    // "effect A"
-  machine::Time at;     // when it was on screen
+  std::string label;  // "effect A"
+  machine::Time at;   // when it was on screen
   machine::Picture picture;
 };
 

@@ -5,11 +5,11 @@
 // disk and renamed onto the target only when the run succeeded. A symlink is
 // written through (the link stays, the file it points to is replaced); a
 // device, FIFO or terminal is written in place; "-" is standard output.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "host/core/run.h"
@@ -69,7 +69,7 @@ class OutputFile {
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
-    std::string name;  // the resolved name, for a file yet to be made
+    std::string name;       // the resolved name, for a file yet to be made
     bool sharable = false;  // a character device other than standard output
   };
   const Identity& identity() const { return identity_; }

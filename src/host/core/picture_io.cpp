@@ -77,8 +77,8 @@ void PictureHasher::add(const std::uint32_t* pixels, std::size_t count) {
 }
 
 std::uint64_t PictureHasher::finish() {
-  std::uint64_t h = hashMix(0x736f776f36383300ULL,
-                            (static_cast<std::uint64_t>(width_) << 32) | static_cast<std::uint32_t>(height_));
+  std::uint64_t h =
+      hashMix(0x736f776f36383300ULL, (static_cast<std::uint64_t>(width_) << 32) | static_cast<std::uint32_t>(height_));
   for (std::uint64_t l : lane_) h = hashMix(h, l);
   for (std::size_t i = 0; i < pendingCount_; ++i) h = hashMix(h, pending_[i] & 0xFFFFFF);
   return hashMix(h, count_);
@@ -239,7 +239,8 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
       z.push_back(static_cast<std::uint8_t>(n >> 8));
       z.push_back(static_cast<std::uint8_t>(~n));
       z.push_back(static_cast<std::uint8_t>(~n >> 8));
-      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+               raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
       pos += n;
     } while (pos < raw.size());
     std::uint32_t a = 1, b = 0;
@@ -259,7 +260,9 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   chunk(out, "IHDR", ihdr);
   if (indexed) {
     std::vector<std::uint8_t> plte;
-    for (std::uint32_t c : palette) plte.insert(plte.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
+    for (std::uint32_t c : palette)
+      plte.insert(plte.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                               static_cast<std::uint8_t>(c)});
     chunk(out, "PLTE", plte);
   }
   chunk(out, "IDAT", z);

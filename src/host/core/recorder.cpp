@@ -14,11 +14,21 @@ void appendJsonString(std::string& out, const std::string& s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           // Code page 437 bytes pass as \u00XX so the line stays valid UTF-8.
@@ -97,8 +107,8 @@ void Recorder::refresh(ShowRun& run) {
   }
   // A whole picture is kept while a PNG may need it; the hashes alone are
   // taken line by line as the picture is scanned out.
-  bool wantPicture = (hashes_ != nullptr && !pngs_.empty()) ||
-                     (!pngs_.empty() && pngs_.front().at < now + 2 * m.vga().framePeriod());
+  bool wantPicture =
+      (hashes_ != nullptr && !pngs_.empty()) || (!pngs_.empty() && pngs_.front().at < now + 2 * m.vga().framePeriod());
   if (wantPicture) {
     m.vga().scanOut(last_);
     haveLast_ = true;

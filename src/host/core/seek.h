@@ -127,7 +127,7 @@ class Player {
   machine::Time target_ = 0;
   bool toNextStep_ = false;
   std::size_t stepsBefore_ = 0;
-  bool restart_ = false;  // a seek back: this run ends at its refresh
+  bool restart_ = false;            // a seek back: this run ends at its refresh
   std::vector<std::uint8_t> held_;  // keys sent after a seek back was asked for
   machine::Time lastRefresh_ = -1;
   // The instants of the latest refreshes, oldest first: the targets of a

@@ -1,8 +1,5 @@
 #include "host/core/video.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "host/core/cli.h"
 
@@ -108,7 +108,8 @@ std::string VideoWriter::prepare(OutputFile& target, const std::string& ffmpeg) 
     return "--video wants a file ending in .mp4 or .webm, got '" + shown(path_) + "'";
   }
   ffmpeg_ = ffmpeg.empty() ? findFfmpeg() : ffmpeg;
-  if (ffmpeg_.empty()) return "--video needs the ffmpeg program, which is not installed (Debian: apt-get install ffmpeg)";
+  if (ffmpeg_.empty())
+    return "--video needs the ffmpeg program, which is not installed (Debian: apt-get install ffmpeg)";
   // The scratch files lie beside the output, on its file system; a device
   // or a pipe has no such place, so they go to TMPDIR.
   scratchDir_.clear();
@@ -131,8 +132,8 @@ std::string VideoWriter::prepare(OutputFile& target, const std::string& ffmpeg) 
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
-  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0"};
+  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+                                   "s16le", "-ar",      "44100",        "-ac",       "2",     "-i", "pipe:0"};
   if (webm_)
     args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
   else
@@ -189,7 +190,8 @@ std::string VideoWriter::finishSound() {
   while (::waitpid(soundPid_, &status, 0) < 0 && errno == EINTR) {
   }
   soundPid_ = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed while writing the sound of '" + shown(path_) + "'";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "ffmpeg failed while writing the sound of '" + shown(path_) + "'";
   return "";
 }
 
@@ -198,18 +200,18 @@ std::vector<std::string> VideoWriter::encoderArgs(const std::string& output, boo
   std::snprintf(size, sizeof size, "%dx%d", kWidth, kHeight);
   std::snprintf(rate, sizeof rate, "%lld/%lld", static_cast<long long>(kRateNumerator),
                 static_cast<long long>(kRateDenominator));
-  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate,
-                                   "-i", "pipe:0",
+  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                   "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
                                    // The picture is sRGB; as HD it is stored the way players
                                    // assume HD is: BT.709 matrix, limited range, tagged so.
-                                   "-vf", "scale=1280:960:flags=neighbor:out_color_matrix=bt709:out_range=tv,"
+                                   "-vf",
+                                   "scale=1280:960:flags=neighbor:out_color_matrix=bt709:out_range=tv,"
                                    "format=yuv420p,setsar=1",
                                    "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                                    "-color_range", "tv"};
   if (webm_) {
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                             "-b:v", "0", "-crf", "30", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
+                             "0", "-crf", "30", "-pix_fmt", "yuv420p"});
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-pix_fmt", "yuv420p"});
   }
@@ -388,9 +390,7 @@ std::string VideoWriter::writeJoinList() {
 
 std::string VideoWriter::writeMetadata() {
   // File time 0 is the first picture; milliseconds, the chapters' usual base.
-  auto ms = [this](std::int64_t at) {
-    return std::max<std::int64_t>(0, (at - start_) / 1'000'000'000);
-  };
+  auto ms = [this](std::int64_t at) { return std::max<std::int64_t>(0, (at - start_) / 1'000'000'000); };
   const std::int64_t end = frameTime(frames_) / 1'000'000'000;
   std::string text = ";FFMETADATA1\ntitle=" + metadataValue(title_) + "\n";
   for (std::size_t i = 0; i < chapters_.size(); ++i) {
@@ -402,8 +402,9 @@ std::string VideoWriter::writeMetadata() {
     // chapter of the file.
     if (to <= from || from >= end) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=",
-                  static_cast<long long>(from), static_cast<long long>(std::min(to, end)));
+    std::snprintf(line, sizeof line,
+                  "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%lld\nEND=%lld\ntitle=", static_cast<long long>(from),
+                  static_cast<long long>(std::min(to, end)));
     text += line + metadataValue(chapters_[i].title) + "\n";
   }
   metaScratch_.write(text.data(), text.size());
@@ -466,10 +467,8 @@ std::string VideoWriter::finish(std::int64_t end) {
     std::vector<std::string> video = {"-i", videoScratch_.writePath()};
     if (join_) video = {"-f", "concat", "-safe", "0", "-i", listScratch_.writePath()};
     std::vector<std::string> mux = video;
-    mux.insert(mux.end(), {"-i", audioScratch_.writePath(),
-                                    "-f",   "ffmetadata",              "-i",   metaScratch_.writePath(),
-                                    "-map", "0:v",                     "-map", "1:a",
-                                    "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy"});
+    mux.insert(mux.end(), {"-i", audioScratch_.writePath(), "-f", "ffmetadata", "-i", metaScratch_.writePath(), "-map",
+                           "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy"});
     if (join_)
       mux.insert(mux.end(), {"-c:a", "copy", "-f", webm_ ? "webm" : "mp4"});
     else if (webm_)

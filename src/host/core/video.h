@@ -7,11 +7,11 @@
 // and are then muxed into the output, which is replaced only when ffmpeg
 // succeeded. ffmpeg runs in a process group of its own: a Ctrl+C at the
 // terminal is for show386, which then finishes the video.
+#include <sys/types.h>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "host/core/output_file.h"
@@ -70,8 +70,8 @@ class VideoWriter {
   // One piece: the pictures alone, frames [first, last) of a file whose
   // frame 0 shows the screen at `start`, encoded by one single-threaded
   // ffmpeg into `path`; ffmpeg's messages go to `logFd`.
-  std::string openPiece(const std::string& path, bool webm, std::int64_t start, std::uint64_t first,
-                        std::uint64_t last, int logFd, const std::string& ffmpeg);
+  std::string openPiece(const std::string& path, bool webm, std::int64_t start, std::uint64_t first, std::uint64_t last,
+                        int logFd, const std::string& ffmpeg);
   // The piece ends sooner, at frame `last`.
   void endPieceAt(std::uint64_t last) { last_ = std::min(last_, last); }
   bool pieceComplete() const { return frames_ >= last_; }

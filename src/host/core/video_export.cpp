@@ -25,11 +25,11 @@ namespace host {
 // first fork.
 struct VideoExport::Shared {
   static constexpr std::size_t kEncoders = 2048;
-  std::atomic<std::int64_t> runAt{-1};                 // where the run itself is
-  std::atomic<std::uint64_t> cutFrame{UINT64_MAX};     // no piece goes past it
-  std::atomic<std::uint64_t> framesDone{0};            // frames handed to the encoders
-  std::atomic<int> abort{0};                           // give up, leave nothing
-  std::atomic<pid_t> encoder[kEncoders];               // each piece's ffmpeg while it runs
+  std::atomic<std::int64_t> runAt{-1};              // where the run itself is
+  std::atomic<std::uint64_t> cutFrame{UINT64_MAX};  // no piece goes past it
+  std::atomic<std::uint64_t> framesDone{0};         // frames handed to the encoders
+  std::atomic<int> abort{0};                        // give up, leave nothing
+  std::atomic<pid_t> encoder[kEncoders];            // each piece's ffmpeg while it runs
 };
 
 namespace {
@@ -83,7 +83,8 @@ std::string VideoExport::open(OutputFile& file, machine::Time total, int workers
   // SHOW386_VIDEO_WORKERS and SHOW386_VIDEO_PIECE_FRAMES set the split by
   // hand (measurements, tests).
   if (workers > 1)
-    if (std::uint64_t n = environmentNumber("SHOW386_VIDEO_WORKERS")) workers = static_cast<int>(std::min<std::uint64_t>(n, 256));
+    if (std::uint64_t n = environmentNumber("SHOW386_VIDEO_WORKERS"))
+      workers = static_cast<int>(std::min<std::uint64_t>(n, 256));
   workers_ = std::max(1, workers);
   if (workers_ == 1) return writer_.open(file);
   if (std::string err = writer_.openJoin(file); !err.empty()) return err;
@@ -135,8 +136,7 @@ void VideoExport::refreshPieces(ShowRun& run) {
   lastAt_ = now;
   if (!writer_.started()) {
     writer_.mark(now);
-    __int128 span = static_cast<__int128>(std::max<std::int64_t>(0, totalAt_ - now) + 1) *
-                    VideoWriter::kRateNumerator;
+    __int128 span = static_cast<__int128>(std::max<std::int64_t>(0, totalAt_ - now) + 1) * VideoWriter::kRateNumerator;
     __int128 unit = static_cast<__int128>(VideoWriter::kRateDenominator) * 1'000'000'000'000LL;
     totalFrames_ = static_cast<std::uint64_t>((span + unit - 1) / unit);
     fixedPieceFrames_ = environmentNumber("SHOW386_VIDEO_PIECE_FRAMES");
@@ -237,8 +237,9 @@ bool VideoExport::forkPiece(ShowRun& run, std::size_t k) {
   pieceIndex_ = k;
   pieceReported_ = pieceFirst(k);
   run.listenOnly(*this);
-  if (!piece_.openPiece(piecePath, writer_.webm(), writer_.start(), pieceFirst(k), pieceFirst(k + 1),
-                        writer_.logFd(), writer_.ffmpegPath())
+  if (!piece_
+           .openPiece(piecePath, writer_.webm(), writer_.start(), pieceFirst(k), pieceFirst(k + 1), writer_.logFd(),
+                      writer_.ffmpegPath())
            .empty())
     ::_exit(1);
   shared_->encoder[k].store(piece_.encoderPid(), std::memory_order_release);

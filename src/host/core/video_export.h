@@ -12,10 +12,10 @@
 // chapters; a signal ends it as ESC would, the pieces under way are cut
 // where the run then is, and the run writes what follows (the program's
 // exit) itself. The pieces are joined as they are.
+#include <sys/types.h>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "host/core/output_file.h"

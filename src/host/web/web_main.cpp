@@ -101,8 +101,16 @@ struct PageSpeaker : host::LiveSpeaker {
 };
 
 // The page's moves on the timeline, as the window's keys.
-enum Move { kNone = 0, kSeekTo = 1, kNextStep = 2, kPreviousStep = 3, kRefreshOn = 4, kRefreshBack = 5, kPause = 6,
-            kPlay = 7 };
+enum Move {
+  kNone = 0,
+  kSeekTo = 1,
+  kNextStep = 2,
+  kPreviousStep = 3,
+  kRefreshOn = 4,
+  kRefreshBack = 5,
+  kPause = 6,
+  kPlay = 7
+};
 
 std::string statsJson(const host::PresentStats& s, bool final) {
   char buf[512];

@@ -26,7 +26,7 @@ StoredValues stored([] {
 }  // namespace
 
 void waitRetrace() {
-  pollPort(kInputStatus1, kVerticalRetrace, 0);  // let a retrace in progress finish
+  pollPort(kInputStatus1, kVerticalRetrace, 0);                 // let a retrace in progress finish
   pollPort(kInputStatus1, kVerticalRetrace, kVerticalRetrace);  // then catch the start of the next one
 }
 

@@ -41,9 +41,7 @@ extern std::uint16_t freqOfPeriod[kFreqTableSize];
 
 // The note of any period a cell or a finetune row can hold: periods beyond
 // the table (above 856) are taken as the lowest note.
-inline int noteOf(std::uint16_t period) {
-  return period > kHighestTablePeriod ? 0 : noteOfPeriod[period];
-}
+inline int noteOf(std::uint16_t period) { return period > kHighestTablePeriod ? 0 : noteOfPeriod[period]; }
 
 // Reads a module image: header, orders, the pattern block (out-of-memory
 // exit when it cannot be allocated), the slots, and uploads the samples back

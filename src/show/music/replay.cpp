@@ -21,9 +21,8 @@ std::uint8_t breakRow;
 const std::uint8_t* rowPointer;
 MusicChannel musicChannels[4];
 
-const std::uint8_t vibratoSine[32] = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,
-                                      225, 236, 244, 250, 254, 255, 254, 250, 244, 236, 225,
-                                      212, 197, 180, 162, 142, 120, 98,  74,  50,  25};
+const std::uint8_t vibratoSine[32] = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254,
+                                      255, 254, 250, 244, 236, 225, 212, 197, 180, 162, 142, 120, 98,  74,  50,  25};
 
 namespace {
 
@@ -145,14 +144,24 @@ void rowEffect(MusicChannel& c, std::uint8_t e, std::uint8_t x) {
       break;
     case EXTENDED:
       switch (x >> 4) {
-        case FINE_PORTAMENTO_UP: c.period = notAboveTop(c, c.period - y); break;
-        case FINE_PORTAMENTO_DOWN: c.period = notBelowBottom(c, c.period + y); break;
-        case FINE_VOLUME_UP: c.volume = clampVolume(c.volume + y); break;
-        case FINE_VOLUME_DOWN: c.volume = clampVolume(c.volume - y); break;
-        default: break;
+        case FINE_PORTAMENTO_UP:
+          c.period = notAboveTop(c, c.period - y);
+          break;
+        case FINE_PORTAMENTO_DOWN:
+          c.period = notBelowBottom(c, c.period + y);
+          break;
+        case FINE_VOLUME_UP:
+          c.volume = clampVolume(c.volume + y);
+          break;
+        case FINE_VOLUME_DOWN:
+          c.volume = clampVolume(c.volume - y);
+          break;
+        default:
+          break;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -233,9 +242,7 @@ void vibrato(MusicChannel& c, std::uint8_t v) {
   c.frequency = freqOfPeriod[clampPeriod(c, p)];
 }
 
-void twoSidedVolumeSlide(MusicChannel& c) {
-  c.volume = clampVolume(c.volume + (c.param >> 4) - (c.param & 0x0F));
-}
+void twoSidedVolumeSlide(MusicChannel& c) { c.volume = clampVolume(c.volume + (c.param >> 4) - (c.param & 0x0F)); }
 
 void effectTick() {
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -246,7 +253,9 @@ void effectTick() {
     if (c.effect == 0 && c.param == 0) continue;
     std::uint8_t y = c.param & 0x0F;
     switch (c.effect) {
-      case ARPEGGIO: c.frequency = freqOfPeriod[c.arpPeriod[c.arpStep]]; break;
+      case ARPEGGIO:
+        c.frequency = freqOfPeriod[c.arpPeriod[c.arpStep]];
+        break;
       case PORTAMENTO_UP:
         c.period = notAboveTop(c, c.period - c.param);
         setFrequencyFromPeriod(c);
@@ -255,8 +264,12 @@ void effectTick() {
         c.period = notBelowBottom(c, c.period + c.param);
         setFrequencyFromPeriod(c);
         break;
-      case TONE_PORTAMENTO: tonePortamento(c, c.param); break;
-      case VIBRATO: vibrato(c, c.param); break;
+      case TONE_PORTAMENTO:
+        tonePortamento(c, c.param);
+        break;
+      case VIBRATO:
+        vibrato(c, c.param);
+        break;
       case TONE_PORTAMENTO_VOLUME_SLIDE:
         twoSidedVolumeSlide(c);
         tonePortamento(c, c.portaSpeed);
@@ -287,10 +300,12 @@ void effectTick() {
             c.period = c.portaTarget;
             setFrequencyFromPeriod(c);
             break;
-          default: break;
+          default:
+            break;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -84,7 +84,9 @@ TEST(TextPage, DrawGlyphIsTransparentWhiteAndStaysInTheFrame) {
     // Only colour 16 is ever written, and never in the cell's left column.
     for (int r = 0; r < 8; ++r) {
       std::uint32_t left = c.dest + r * 320;
-      if (left < 65536) { EXPECT_EQ(got[left], kFill) << "row " << r; }
+      if (left < 65536) {
+        EXPECT_EQ(got[left], kFill) << "row " << r;
+      }
     }
     for (std::uint8_t v : got) ASSERT_TRUE(v == kFill || v == 16);
   }

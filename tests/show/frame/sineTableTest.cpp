@@ -17,8 +17,10 @@ TEST(SineTable, EveryEntryWithinOneOfTheTrueSine) {
 
 TEST(SineTable, NamedEntriesAndTheCosineView) {
   buildSineTable();
-  struct { int k; std::int32_t v; } named[] = {
-      {0, 0}, {1024, 65536}, {2048, 0}, {3072, -65536}, {4096, 0}, {5120, 65536}, {1, 100}, {512, 46341}};
+  struct {
+    int k;
+    std::int32_t v;
+  } named[] = {{0, 0}, {1024, 65536}, {2048, 0}, {3072, -65536}, {4096, 0}, {5120, 65536}, {1, 100}, {512, 46341}};
   for (auto n : named) EXPECT_EQ(sineTable[n.k], n.v) << "entry " << n.k;
   EXPECT_EQ(&cosTable[0], &sineTable[1024]);
   EXPECT_EQ(cosTable[4095], sineTable[1023]);
@@ -42,9 +44,10 @@ TEST(IntSqrt, ExactOnALargeSampleAndAtTheEdges) {
     ASSERT_LE(r * r, n) << n;
     ASSERT_GT((r + 1) * (r + 1), n) << n;
   }
-  struct { std::uint32_t n, r; } edges[] = {{0, 0},         {255, 15},        {256, 16},      {4294967295u, 65535},
-                                            {65535, 255},   {65536, 256},     {16777215, 4095}, {16777216, 4096},
-                                            {4294836225u, 65535}, {4294836224u, 65534}};
+  struct {
+    std::uint32_t n, r;
+  } edges[] = {{0, 0},       {255, 15},        {256, 16},        {4294967295u, 65535}, {65535, 255},
+               {65536, 256}, {16777215, 4095}, {16777216, 4096}, {4294836225u, 65535}, {4294836224u, 65534}};
   for (auto e : edges) EXPECT_EQ(intSqrt(e.n), e.r) << e.n;
   // Perfect squares and their neighbours around every root.
   for (std::uint64_t r = 1; r < 65536; r += 97) {

@@ -85,11 +85,11 @@ TEST(CardSoundOut, WavHoldsEverythingTheCardPlayedAndTheTraceShowsTheCard) {
   ASSERT_GE(w.size(), 44u);
   EXPECT_EQ(w.substr(0, 4), "RIFF");
   EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(le32(w, 20) & 0xFFFF, 1u);          // PCM
-  EXPECT_EQ(le32(w, 20) >> 16, 2u);             // stereo
+  EXPECT_EQ(le32(w, 20) & 0xFFFF, 1u);  // PCM
+  EXPECT_EQ(le32(w, 20) >> 16, 2u);     // stereo
   EXPECT_EQ(le32(w, 24), 44100u);
-  EXPECT_EQ(le32(w, 32) >> 16, 16u);            // bits
-  EXPECT_EQ(le32(w, 40), w.size() - 44);        // data size patched in
+  EXPECT_EQ(le32(w, 32) >> 16, 16u);      // bits
+  EXPECT_EQ(le32(w, 40), w.size() - 44);  // data size patched in
   EXPECT_EQ(le32(w, 4), w.size() - 8);
   // From power-on to the stop at 12 s, one frame per 1/44100 s.
   EXPECT_NEAR(static_cast<double>(w.size() - 44) / 4, 12 * 44100.0, 2.0);
@@ -113,8 +113,8 @@ TEST(CardSoundOut, WavHoldsEverythingTheCardPlayedAndTheTraceShowsTheCard) {
 TEST(CardSoundOut, NoSoundOrACardElsewhereRunsSilentToTheEnd) {
   for (const char* opt : {"--no-sound", "--ultrasnd 220,1,1,11,7"}) {
     std::string wav = tempPath("silent.wav"), trace = tempPath("silent.jsonl");
-    BinaryResult r = runShow386(std::string("--headless --until 8 --key 7:esc ") + opt + " --wav " + wav +
-                                " --trace " + trace);
+    BinaryResult r =
+        runShow386(std::string("--headless --until 8 --key 7:esc ") + opt + " --wav " + wav + " --trace " + trace);
     EXPECT_EQ(r.status, 0) << opt;
     std::string w = readFile(wav);
     EXPECT_GT(w.size(), 44u + 4u * 44100u) << opt;

@@ -153,8 +153,8 @@ TEST(Card, LatchValuesAndTheLineThatIsInstalled) {
 TEST(Card, SetTickRateProgramsTimer2InUnitsOf320us) {
   // 3125 units a second; the register holds 256 minus the count. Below 13
   // ticks the count would not fit: the slowest rate, 256 units, stands in.
-  const std::pair<int, const char*> cases[] = {
-      {50, "47:C2"}, {13, "47:10"}, {125, "47:E7"}, {32, "47:9F"}, {12, "47:00"}, {255, "47:F4"}};
+  const std::pair<int, const char*> cases[] = {{50, "47:C2"}, {13, "47:10"}, {125, "47:E7"},
+                                               {32, "47:9F"}, {12, "47:00"}, {255, "47:F4"}};
   for (auto [rate, write] : cases) {
     LoggedCard c;
     show::setTickRate(rate);
@@ -263,8 +263,7 @@ TEST(Card, SetupTicksEvery19_84msUntilStopSong) {
   while (pc.machine.now() < end) pc.machine.idle(end);
   // The first tick comes from the set-up count 0xCC, then 62 units each.
   ASSERT_GE(seen.size(), 8u);
-  for (std::size_t i = 1; i < seen.size(); ++i)
-    EXPECT_EQ(seen[i] - seen[i - 1], machine::picosFromMicros(19840)) << i;
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i] - seen[i - 1], machine::picosFromMicros(19840)) << i;
 
   show::stopSong();
   EXPECT_EQ(pc.platform.realModeVector(5), vectorBefore);

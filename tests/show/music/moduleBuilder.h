@@ -113,11 +113,20 @@ class RecordingCard : public machine::PortDevice {
   }
   void out8(std::uint16_t port, std::uint8_t v) override {
     switch (port - kBase) {
-      case 0x102: voice_ = v & 31; break;
-      case 0x103: reg_ = v; break;
-      case 0x105: store(v); break;
-      case 0x107: dram[dramAddress_ & 0xFFFFF] = v; break;
-      default: break;
+      case 0x102:
+        voice_ = v & 31;
+        break;
+      case 0x103:
+        reg_ = v;
+        break;
+      case 0x105:
+        store(v);
+        break;
+      case 0x107:
+        dram[dramAddress_ & 0xFFFFF] = v;
+        break;
+      default:
+        break;
     }
   }
   void out16(std::uint16_t port, std::uint16_t v) override {

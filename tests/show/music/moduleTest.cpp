@@ -57,7 +57,10 @@ TEST(ModuleLoad, HeaderFieldsAndLoopClamp) {
     SCOPED_TRACE(c.words * 100 + c.loopStart);
     ModuleBuilder b;
     b.orders({0});
-    b.slot(3, {.words = c.words, .finetune = 0xF7, .volume = 64, .loopStartWords = c.loopStart,
+    b.slot(3, {.words = c.words,
+               .finetune = 0xF7,
+               .volume = 64,
+               .loopStartWords = c.loopStart,
                .loopLengthWords = c.loopLength});
     PlayerPc pc(b.build());
     pc.start();
@@ -150,9 +153,10 @@ TEST(EmbeddedSong, ShapeAndCardPlacement) {
   EXPECT_EQ(show::songLength, 27);
   EXPECT_EQ(show::restartPosition, 127);
   EXPECT_EQ(show::patternCount, 20);
-  const std::pair<int, int> placed[] = {{2, 0},    {3, 126},  {4, 190},  {5, 258},  {6, 1694},
+  const std::pair<int, int> placed[] = {{2, 0},    {3, 126},  {4, 190},   {5, 258},  {6, 1694},
                                         {8, 3462}, {9, 4262}, {10, 4296}, {16, 4500}};
-  for (auto [slot, address] : placed) EXPECT_EQ(sampleSlots.cardAddress[slot], static_cast<std::uint32_t>(address)) << slot;
+  for (auto [slot, address] : placed)
+    EXPECT_EQ(sampleSlots.cardAddress[slot], static_cast<std::uint32_t>(address)) << slot;
   const int lengths[32] = {0, 0, 126, 64, 68, 1436, 1768, 0, 800, 34, 34, 34, 34, 34, 34, 34, 34};
   for (int s = 1; s <= 31; ++s) EXPECT_EQ(sampleSlots.length[s], lengths[s]) << s;
   EXPECT_EQ(show::dramNext, 4534u);

@@ -11,7 +11,7 @@
 namespace {
 
 struct ShowAudio {
-  std::vector<std::int16_t> samples;  // stereo, 44.1 kHz
+  std::vector<std::int16_t> samples;   // stereo, 44.1 kHz
   std::vector<std::size_t> atRefresh;  // stereo frames heard by each refresh
 };
 

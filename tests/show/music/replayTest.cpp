@@ -141,11 +141,11 @@ TEST(ReplayEffects, PortamentoLimits) {
     int periodAfterRow, periodAfterTick, frequencyAfterTick;  // ticks: after two effect ticks
   };
   const Case cases[] = {
-      {0, 0x1, 0xFF, kC2, 113, 113},   // up to the top of row 0
-      {7, 0x1, 0xFF, 407, 108, 108},   // row 7 (+7) reaches 108
-      {0, 0x2, 0xFF, kC2, 856, 856},   // down to the bottom
-      {0, 0xE, 0x15, 423, 423, kC2},   // fine up: period only
-      {0, 0xE, 0x2F, 443, 443, kC2},   // fine down
+      {0, 0x1, 0xFF, kC2, 113, 113},  // up to the top of row 0
+      {7, 0x1, 0xFF, 407, 108, 108},  // row 7 (+7) reaches 108
+      {0, 0x2, 0xFF, kC2, 856, 856},  // down to the bottom
+      {0, 0xE, 0x15, 423, 423, kC2},  // fine up: period only
+      {0, 0xE, 0x2F, 443, 443, kC2},  // fine down
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.effect * 1000 + c.param);
@@ -167,11 +167,10 @@ TEST(ReplayEffects, VolumeSlides) {
     int effect, param, start, after;
   };
   const Case cases[] = {
-      {0xA, 0x23, 20, 28},  // up wins: +2 a tick, the 3 is ignored
-      {0x5, 0x23, 20, 16},  // both sides: -1 a tick
-      {0x6, 0x23, 20, 16},
-      {0xA, 0x0F, 20, 0},   // held at 0
-      {0xA, 0xF0, 60, 63},  // and at 63
+      {0xA, 0x23, 20, 28},                      // up wins: +2 a tick, the 3 is ignored
+      {0x5, 0x23, 20, 16},                      // both sides: -1 a tick
+      {0x6, 0x23, 20, 16}, {0xA, 0x0F, 20, 0},  // held at 0
+      {0xA, 0xF0, 60, 63},                      // and at 63
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.effect * 1000 + c.param);
@@ -342,11 +341,11 @@ TEST(ReplayVoices, StartedNoteWriteOrder) {
   pc.ticks(1);
   std::vector<int> regs;
   for (const auto& w : pc.card.writesTo(0)) regs.push_back(w.reg);
-  EXPECT_EQ(regs, (std::vector<int>{0x0D, 0x07, 0x08, 0x0D,              // fade out
-                                    0x00, 0x0A, 0x0B,                    // halt, place
-                                    0x04, 0x05, 0x02, 0x03, 0x00,        // bounds, halt
-                                    0x0D, 0x07, 0x08, 0x0D, 0x01,        // ramp up, frequency
-                                    0x00}));                             // run
+  EXPECT_EQ(regs, (std::vector<int>{0x0D, 0x07, 0x08, 0x0D,        // fade out
+                                    0x00, 0x0A, 0x0B,              // halt, place
+                                    0x04, 0x05, 0x02, 0x03, 0x00,  // bounds, halt
+                                    0x0D, 0x07, 0x08, 0x0D, 0x01,  // ramp up, frequency
+                                    0x00}));                       // run
   EXPECT_EQ(pc.card.regs[0][0x00], 0x08);
   EXPECT_EQ(pc.card.regs[0][0x01], fc(kC2));
 }
@@ -397,9 +396,9 @@ TEST(ReplayEffects, NoteCutThenTheNextNote) {
 TEST(ReplayEffects, NoteDelay) {
   struct Case {
     const char* name;
-    int period;           // of the delaying cell; 0 = none
+    int period;  // of the delaying cell; 0 = none
     int param;
-    int startsAtTick;     // 0: at the row tick, -1: never
+    int startsAtTick;  // 0: at the row tick, -1: never
   };
   const Case cases[] = {
       {"ED2 with a note", kG2, 0xD2, 2},
@@ -431,10 +430,9 @@ TEST(ReplayEffects, SpeedAndTempo) {
     int timerRegister;  // 0x47 after the row; -1 = untouched since set-up
   };
   const Case cases[] = {
-      {0x03, 3, -1}, {0x00, 6, -1},
-      {0x7D, 6, 0xC2},  // 125: 50 ticks a second
-      {0x21, 6, 0x10},  // 33: 13 a second, the slowest whole count
-      {0x20, 6, 0x00},  // 32 asks for 12 a second: the timer's slowest rate
+      {0x03, 3, -1},   {0x00, 6, -1}, {0x7D, 6, 0xC2},  // 125: 50 ticks a second
+      {0x21, 6, 0x10},                                  // 33: 13 a second, the slowest whole count
+      {0x20, 6, 0x00},                                  // 32 asks for 12 a second: the timer's slowest rate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.param);
@@ -486,7 +484,7 @@ TEST(ReplayPositions, PatternBreakRow) {
 TEST(ReplayPositions, JumpsAndTheRestartRule) {
   struct Case {
     const char* name;
-    int jump;      // B parameter in row 63 of the last position; -1 = none
+    int jump;  // B parameter in row 63 of the last position; -1 = none
     int restart;
     int position;  // played next
   };

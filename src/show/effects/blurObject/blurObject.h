@@ -124,7 +124,7 @@ void fillTriangle(PackedPoint p0, PackedPoint p1, PackedPoint p2, std::uint8_t c
 extern std::uint8_t* blendTable;
 extern std::uint8_t* compositeBuffer;
 extern std::uint32_t effectTicks;
-extern std::uint32_t passCount;  // passes of the frame loop so far
+extern std::uint32_t passCount;                   // passes of the frame loop so far
 extern const std::uint8_t* const effectAPalette;  // 256 entries of red, green, blue
 
 void fillBlendTable(std::uint8_t* table);

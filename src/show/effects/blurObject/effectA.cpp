@@ -64,12 +64,18 @@ constexpr Rgb ringEntry(const int (&l)[5], int k) {
   int side = k / 4, step = k % 4;
   auto up = [&](int i) { return static_cast<std::uint8_t>(l[i]); };
   switch (side) {
-    case 0: return {up(step), up(0), up(4)};
-    case 1: return {up(4), up(0), up(4 - step)};
-    case 2: return {up(4), up(step), up(0)};
-    case 3: return {up(4 - step), up(4), up(0)};
-    case 4: return {up(0), up(4), up(step)};
-    default: return {up(0), up(4 - step), up(4)};
+    case 0:
+      return {up(step), up(0), up(4)};
+    case 1:
+      return {up(4), up(0), up(4 - step)};
+    case 2:
+      return {up(4), up(step), up(0)};
+    case 3:
+      return {up(4 - step), up(4), up(0)};
+    case 4:
+      return {up(0), up(4), up(step)};
+    default:
+      return {up(0), up(4 - step), up(4)};
   }
 }
 
@@ -89,7 +95,8 @@ constexpr std::array<std::uint8_t, 256 * 3> buildPalette() {
   // 176 black, then a dark blue ramp down to almost black, black, a grey.
   for (int k = 0; k < 72; ++k) {
     int left = 71 - k;
-    put(177 + k, {static_cast<std::uint8_t>((4 * left + 35) / 71), 0, static_cast<std::uint8_t>(1 + (15 * left + 35) / 71)});
+    put(177 + k,
+        {static_cast<std::uint8_t>((4 * left + 35) / 71), 0, static_cast<std::uint8_t>(1 + (15 * left + 35) / 71)});
   }
   put(255, {21, 21, 21});
   return p;
@@ -131,9 +138,11 @@ void blendFrame() {
     __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fresh + i));
     __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
     __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(f, zero), freshWeight),
-                                               _mm_mullo_epi16(_mm_unpacklo_epi8(o, zero), oldWeight)), 8);
+                                               _mm_mullo_epi16(_mm_unpacklo_epi8(o, zero), oldWeight)),
+                                 8);
     __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(f, zero), freshWeight),
-                                                _mm_mullo_epi16(_mm_unpackhi_epi8(o, zero), oldWeight)), 8);
+                                                _mm_mullo_epi16(_mm_unpackhi_epi8(o, zero), oldWeight)),
+                                  8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   }
 #endif

@@ -237,14 +237,16 @@ void stepScript(SceneObject& object) {
     }
   } else if (scriptMode == kScriptEased) {
     // A move of no length cannot be divided into steps: it arrives at once.
-    std::uint32_t phase = n == 0 ? 2048 : ((32768u / static_cast<std::uint32_t>(n)) * static_cast<std::uint32_t>(r)) >> 4;
+    std::uint32_t phase =
+        n == 0 ? 2048 : ((32768u / static_cast<std::uint32_t>(n)) * static_cast<std::uint32_t>(r)) >> 4;
     if (r == 0 || phase >= 2048) {
       endMove();
     } else {
       // A half cosine from 1024 (at the start) down to 0 (at the target).
       std::int32_t w = (sineTable[(phase - 1024) & 0xFFF] >> 7) + 512;
       for (int k = 0; k < 3; ++k)
-        currentPosition[k] = static_cast<std::int16_t>(((moveStart[k] * w) >> 10) + ((moveTarget[k] * (1024 - w)) >> 10));
+        currentPosition[k] =
+            static_cast<std::int16_t>(((moveStart[k] * w) >> 10) + ((moveTarget[k] * (1024 - w)) >> 10));
       --moveRemaining;
     }
   } else if (scriptMode == kScriptWait) {

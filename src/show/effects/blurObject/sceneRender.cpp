@@ -70,7 +70,8 @@ void composeRotation(const std::uint16_t angles[3], const std::uint8_t order[3],
   auto pick = [&](int i) -> const RotationMatrix& { return axes[order[i] % 3]; };
   f = multiply(multiply(pick(1), pick(0)), pick(2));
   scaled = f;
-  for (int j = 0; j < 3; ++j) scaled.m[1][j] = static_cast<std::int32_t>((static_cast<std::int64_t>(f.m[1][j]) * 470) >> 9);
+  for (int j = 0; j < 3; ++j)
+    scaled.m[1][j] = static_cast<std::int32_t>((static_cast<std::int64_t>(f.m[1][j]) * 470) >> 9);
 }
 
 void transformVertices(SceneObject& object, const RotationMatrix& scaled, const std::int16_t position[3]) {
@@ -109,7 +110,7 @@ void collectTriangles(SceneObject& object) {
     const std::int16_t* b = object.viewVertices + 3 * idx[1];
     const std::int16_t* c = object.viewVertices + 3 * idx[2];
     std::int32_t cross = (c[0] - a[0]) * (b[1] - a[1]) - (b[0] - a[0]) * (c[1] - a[1]);
-    if (cross < 0) continue;  // its back is towards us
+    if (cross < 0) continue;                         // its back is towards us
     if (visibleCount >= trianglePoolOffset) return;  // no free record left
     std::int32_t depthSum = a[2] + b[2] + c[2];
     ScreenTriangle* record = triangleList[visibleCount];

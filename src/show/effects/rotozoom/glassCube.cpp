@@ -43,11 +43,16 @@ void fillRows(int startRow, int rows, FrameBuffer* target) {
     int xa = record.forwardX, xb = record.backwardX;
     int ha = record.forwardShade, hb = record.backwardShade;
     if (xb < xa) {
-      int t = xa; xa = xb; xb = t;
-      t = ha; ha = hb; hb = t;
+      int t = xa;
+      xa = xb;
+      xb = t;
+      t = ha;
+      ha = hb;
+      hb = t;
     }
     const std::uint32_t len = static_cast<std::uint32_t>(xb - xa + 1);
-    std::int32_t step = static_cast<std::int32_t>(static_cast<std::uint32_t>((hb > ha ? hb - ha : ha - hb) * 256) / len);
+    std::int32_t step =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>((hb > ha ? hb - ha : ha - hb) * 256) / len);
     if (ha >= hb) step = -step;
     std::int32_t shade = ha * 256;
     const std::int32_t rowStart = kFrameSide * (startRow + i);

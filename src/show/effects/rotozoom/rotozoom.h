@@ -21,7 +21,7 @@ inline constexpr int kRingFrames = 40;
 inline constexpr int kBandRows = 3;
 inline constexpr int kPlaneRowBytes = 80;
 inline constexpr std::uint32_t kPageBytes = kPlaneRowBytes * kShownRows;  // 9,600 per plane
-inline constexpr int kBandLeftByte = 8;  // screen pixel 32
+inline constexpr int kBandLeftByte = 8;                                   // screen pixel 32
 
 // 160 rows of 160 colour indices; rows 0-119, columns 0-127 reach the screen.
 struct FrameBuffer {
@@ -56,10 +56,10 @@ inline constexpr int kSpinEntries = 512;
 inline constexpr int kZoomEntries = 256;
 
 using CosTable256 = std::int16_t[256];
-extern CosTable256 cosTable256;        // 256 cos, built from the stored 512 cos
-extern const StoredTable<std::uint16_t> cosine512;    // trunc(512 cos(2 pi i / 512)), signed
-extern const StoredTable<std::uint16_t> spinTable;    // 512 angles; the low byte is used
-extern const StoredTable<std::uint16_t> zoomTable;    // 256 pixel steps in 1/256 texel, signed
+extern CosTable256 cosTable256;                     // 256 cos, built from the stored 512 cos
+extern const StoredTable<std::uint16_t> cosine512;  // trunc(512 cos(2 pi i / 512)), signed
+extern const StoredTable<std::uint16_t> spinTable;  // 512 angles; the low byte is used
+extern const StoredTable<std::uint16_t> zoomTable;  // 256 pixel steps in 1/256 texel, signed
 
 // A = angle (256 a turn), Z = pixel step; du, dv per pixel and U, V at the
 // start of a row, all 8.8 with the texel in the high byte.

@@ -20,11 +20,11 @@ StoredValues stored([] {
 }  // namespace
 
 void enterTallPixelMode() {
-  platform::setVideoMode(0x13);  // also loads the default 256-colour palette
-  writeSequencer(0x04, 0x06);  // chain-4 and odd/even off
-  writeCrtc(0x14, 0x00);       // no doubleword addressing
-  writeCrtc(0x17, 0xE3);       // byte addressing
-  writeSequencer(0x00, 0x01);  // hold the sequencer while the clock changes
+  platform::setVideoMode(0x13);                         // also loads the default 256-colour palette
+  writeSequencer(0x04, 0x06);                           // chain-4 and odd/even off
+  writeCrtc(0x14, 0x00);                                // no doubleword addressing
+  writeCrtc(0x17, 0xE3);                                // byte addressing
+  writeSequencer(0x00, 0x01);                           // hold the sequencer while the clock changes
   platform::outByte(platform::kMiscOutputWrite, 0xE3);  // 25 MHz, negative syncs: 480 lines
   writeSequencer(0x00, 0x03);
   // Registers 0-7 are write-protected after the BIOS mode set.

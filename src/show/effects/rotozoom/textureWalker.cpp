@@ -47,13 +47,13 @@ void walkRow(std::uint8_t* out, int count, std::int16_t u, std::int16_t v) {
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) out[x + i] = texels[offsets[i]];
   }
-  for (int i = 0; x < count; ++x, ++i)
-    out[x] = texels[static_cast<std::uint16_t>((vs[i] & 0xFF00) | (us[i] >> 8))];
+  for (int i = 0; x < count; ++x, ++i) out[x] = texels[static_cast<std::uint16_t>((vs[i] & 0xFF00) | (us[i] >> 8))];
 }
 }  // namespace
 
 void buildCosTable256() {
-  for (int k = 0; k < 256; ++k) cosTable256[k] = static_cast<std::int16_t>(static_cast<std::int16_t>(cosine512[2 * k]) >> 1);
+  for (int k = 0; k < 256; ++k)
+    cosTable256[k] = static_cast<std::int16_t>(static_cast<std::int16_t>(cosine512[2 * k]) >> 1);
 }
 
 void advanceRotozoom() {

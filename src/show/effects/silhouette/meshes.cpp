@@ -22,7 +22,8 @@ void loadMesh(const std::uint8_t* stored, MeshVertex* vertices, int vertexCount,
   for (int i = 0; i < vertexCount; ++i, stored += 6)
     vertices[i] = {static_cast<std::int16_t>(storedWord(stored)), static_cast<std::int16_t>(storedWord(stored + 2)),
                    static_cast<std::int16_t>(storedWord(stored + 4))};
-  for (int f = 0; f < faceCount; ++f, stored += 6) faces[f] = {{storedWord(stored), storedWord(stored + 2), storedWord(stored + 4)}};
+  for (int f = 0; f < faceCount; ++f, stored += 6)
+    faces[f] = {{storedWord(stored), storedWord(stored + 2), storedWord(stored + 4)}};
 }
 
 StoredValues stored([] {

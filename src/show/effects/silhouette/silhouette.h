@@ -52,10 +52,10 @@ void buildReciprocalTable();
 // rotationMatrix with the second row scaled by 470/512 for the screen's aspect.
 RotationMatrix screenMatrix(const MeshAngles& angles);
 
-void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles,
-                 std::int32_t depthOffset, ScreenPoint* points);
-void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points,
-                   SilhouetteBitmap& bitmap, FaceMask mask);
+void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
+                 ScreenPoint* points);
+void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
+                   FaceMask mask);
 void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q);
 void xorFill(SilhouetteBitmap& bitmap);
 void clearBitmap(SilhouetteBitmap& bitmap);

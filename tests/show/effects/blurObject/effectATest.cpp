@@ -70,8 +70,12 @@ TEST(BlurBlend, APixelClimbsAndDecaysInTwentyOnePasses) {
   const int decay[] = {82, 70, 60, 51};
   for (int pass = 1; pass <= 21; ++pass) {
     blendFrame();
-    if (pass <= 4) { EXPECT_EQ(composite[0], decay[pass - 1]); }
-    if (pass == 20) { EXPECT_GT(composite[0], 0); }
+    if (pass <= 4) {
+      EXPECT_EQ(composite[0], decay[pass - 1]);
+    }
+    if (pass == 20) {
+      EXPECT_GT(composite[0], 0);
+    }
   }
   EXPECT_EQ(composite[0], 0);
 }

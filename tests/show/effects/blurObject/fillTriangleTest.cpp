@@ -36,7 +36,9 @@ struct Frame {
     if (first < 0) return {0, 0};
     return {first, end < 0 ? 320 : end};
   }
-  int written() const { return static_cast<int>(std::count_if(bytes.begin(), bytes.end(), [](auto b) { return b; })); }
+  int written() const {
+    return static_cast<int>(std::count_if(bytes.begin(), bytes.end(), [](auto b) { return b; }));
+  }
 };
 
 }  // namespace
@@ -44,8 +46,8 @@ struct Frame {
 TEST(FillTriangle, FlatTopExampleRowByRow) {
   Frame f;
   f.draw({10, 10}, {20, 10}, {15, 20}, 9);
-  const std::array<std::pair<int, int>, 10> expected = {{{10, 20}, {10, 20}, {11, 19}, {11, 19}, {12, 18},
-                                                          {12, 18}, {13, 17}, {13, 17}, {14, 16}, {14, 16}}};
+  const std::array<std::pair<int, int>, 10> expected = {
+      {{10, 20}, {10, 20}, {11, 19}, {11, 19}, {12, 18}, {12, 18}, {13, 17}, {13, 17}, {14, 16}, {14, 16}}};
   for (int row = 0; row < 201; ++row) {
     std::pair<int, int> want = row >= 10 && row < 20 ? expected[row - 10] : std::pair<int, int>{0, 0};
     EXPECT_EQ(f.span(row), want) << "row " << row;
@@ -56,11 +58,11 @@ TEST(FillTriangle, FlatTopExampleRowByRow) {
 
 TEST(FillTriangle, EveryPointOrderGivesTheSamePixels) {
   const std::array<std::array<Point, 3>, 5> triangles = {{
-      {{{10, 10}, {20, 10}, {15, 20}}},   // flat top
-      {{{15, 10}, {30, 40}, {2, 40}}},    // flat bottom
-      {{{5, 3}, {140, 77}, {40, 160}}},   // general, middle on the left
+      {{{10, 10}, {20, 10}, {15, 20}}},     // flat top
+      {{{15, 10}, {30, 40}, {2, 40}}},      // flat bottom
+      {{{5, 3}, {140, 77}, {40, 160}}},     // general, middle on the left
       {{{200, 5}, {120, 90}, {310, 190}}},  // general, middle on the left, long
-      {{{-30, 50}, {90, 20}, {60, 230}}},  // clipped
+      {{{-30, 50}, {90, 20}, {60, 230}}},   // clipped
   }};
   for (const auto& t : triangles) {
     Frame reference;
@@ -70,8 +72,8 @@ TEST(FillTriangle, EveryPointOrderGivesTheSamePixels) {
     do {
       Frame f;
       f.draw(t[order[0]], t[order[1]], t[order[2]]);
-      EXPECT_EQ(f.bytes, reference.bytes) << "order " << order[0] << order[1] << order[2] << " of (" << t[0].x
-                                          << "," << t[0].y << ")";
+      EXPECT_EQ(f.bytes, reference.bytes)
+          << "order " << order[0] << order[1] << order[2] << " of (" << t[0].x << "," << t[0].y << ")";
     } while (std::next_permutation(order.begin(), order.end()));
   }
 }
@@ -134,19 +136,19 @@ TEST(FillTriangle, RowsOneToTwoHundredAreDrawnAndNoOthers) {
 
 TEST(FillTriangle, TrianglesThatDrawNothing) {
   const std::array<Point, 3> cases[] = {
-      {{{330, 10}, {400, 50}, {350, 90}}},   // wholly right of the screen
-      {{{-5, 10}, {-80, 50}, {-20, 90}}},    // wholly left
-      {{{-10, 10}, {400, 0}, {500, 190}}},   // covers the screen, but every point is outside
-      {{{10, 50}, {100, 50}, {200, 50}}},    // all on one row
-      {{{40, 30}, {40, 30}, {90, 80}}},      // middle point on the top point
-      {{{40, 202}, {90, 230}, {10, 260}}},   // below the window
-      {{{40, -40}, {90, -30}, {10, 1}}},     // above row 1
-      {{{40, 201}, {90, 201}, {10, 205}}},   // nothing above row 201
+      {{{330, 10}, {400, 50}, {350, 90}}},  // wholly right of the screen
+      {{{-5, 10}, {-80, 50}, {-20, 90}}},   // wholly left
+      {{{-10, 10}, {400, 0}, {500, 190}}},  // covers the screen, but every point is outside
+      {{{10, 50}, {100, 50}, {200, 50}}},   // all on one row
+      {{{40, 30}, {40, 30}, {90, 80}}},     // middle point on the top point
+      {{{40, 202}, {90, 230}, {10, 260}}},  // below the window
+      {{{40, -40}, {90, -30}, {10, 1}}},    // above row 1
+      {{{40, 201}, {90, 201}, {10, 205}}},  // nothing above row 201
   };
   for (const auto& t : cases) {
     Frame f;
     f.draw(t[0], t[1], t[2]);
-    EXPECT_EQ(f.written(), 0) << "(" << t[0].x << "," << t[0].y << ") (" << t[1].x << "," << t[1].y << ") ("
-                              << t[2].x << "," << t[2].y << ")";
+    EXPECT_EQ(f.written(), 0) << "(" << t[0].x << "," << t[0].y << ") (" << t[1].x << "," << t[1].y << ") (" << t[2].x
+                              << "," << t[2].y << ")";
   }
 }

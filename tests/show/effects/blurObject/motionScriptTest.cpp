@@ -64,10 +64,10 @@ TEST(MotionScript, TheBuiltInChoreographyKeepsItsTiming) {
     int tick, x, y, z;
   };
   const Expect timeline[] = {
-      {0, 0, 0, 1500},   {1, 0, 0, 1500},    {2, 0, 0, 1495},  {200, 0, 0, 604},   {201, 0, 0, 600},
-      {202, 0, 0, 600},  {203, 0, 0, 600},   {204, 0, 0, 598}, {303, 0, 0, 400},   {335, 0, 0, 400},
-      {336, 6, 0, 400},  {339, 6, 0, 400},   {340, -4, 0, 360}, {344, 0, 5, 370},  {348, 0, -4, 360},
-      {460, 0, -4, 360}, {463, 0, -4, 360},  {464, 1000, 0, 360}, {505, 1000, 0, 360},
+      {0, 0, 0, 1500},   {1, 0, 0, 1500},   {2, 0, 0, 1495},     {200, 0, 0, 604},    {201, 0, 0, 600},
+      {202, 0, 0, 600},  {203, 0, 0, 600},  {204, 0, 0, 598},    {303, 0, 0, 400},    {335, 0, 0, 400},
+      {336, 6, 0, 400},  {339, 6, 0, 400},  {340, -4, 0, 360},   {344, 0, 5, 370},    {348, 0, -4, 360},
+      {460, 0, -4, 360}, {463, 0, -4, 360}, {464, 1000, 0, 360}, {505, 1000, 0, 360},
   };
   std::size_t next = 0;
   std::uint16_t anglesBefore[3] = {};
@@ -102,17 +102,27 @@ TEST(MotionScript, CommandTimings) {
     int endedAt;         // the step that reads END
   };
   const Case cases[] = {
-      {"a position then WAIT 3 holds for four steps", Script().position(0, 0, 100).wait(3).position(0, 0, 200).end(),
-       {100, 100, 100, 100, 200}, 4},
+      {"a position then WAIT 3 holds for four steps",
+       Script().position(0, 0, 100).wait(3).position(0, 0, 200).end(),
+       {100, 100, 100, 100, 200},
+       4},
       {"two positions in a row take two steps", Script().position(0, 0, 100).position(0, 0, 200).end(), {100, 200}, 1},
-      {"a linear move arrives in step N + 1", Script().position(0, 0, 0).move(MOVE_LINEAR, 4, 0, 0, 100).end(),
-       {0, 0, 25, 50, 75, 100}, 5},
+      {"a linear move arrives in step N + 1",
+       Script().position(0, 0, 0).move(MOVE_LINEAR, 4, 0, 0, 100).end(),
+       {0, 0, 25, 50, 75, 100},
+       5},
       {"an eased move of a power of two ends at once",
-       Script().position(0, 0, 0).move(MOVE_EASED, 64, 0, 0, 100).end(), {0, 100}, 1},
+       Script().position(0, 0, 0).move(MOVE_EASED, 64, 0, 0, 100).end(),
+       {0, 100},
+       1},
       {"an eased move longer than 32768 sits at its target",
-       Script().position(0, 0, 0).move(MOVE_EASED, 40000, 0, 0, 100).end(), {0, 100, 100, 100}, -1},
-      {"an eased move of 300 starts at phase 2043", Script().position(0, 0, 0).move(MOVE_EASED, 300, 0, 0, 1024).end(),
-       {0, 1}, -1},
+       Script().position(0, 0, 0).move(MOVE_EASED, 40000, 0, 0, 100).end(),
+       {0, 100, 100, 100},
+       -1},
+      {"an eased move of 300 starts at phase 2043",
+       Script().position(0, 0, 0).move(MOVE_EASED, 300, 0, 0, 1024).end(),
+       {0, 1},
+       -1},
       {"a spin ends the step", Script().position(0, 0, 5).spin(1, 2, 3).position(0, 0, 6).end(), {5, 6}, 1},
   };
   for (const Case& c : cases) {
@@ -120,10 +130,14 @@ TEST(MotionScript, CommandTimings) {
     int ended = -1;
     for (std::size_t i = 0; i < c.z.size() || (c.endedAt >= 0 && ended < 0 && i < 100); ++i) {
       run.step();
-      if (i < c.z.size()) { EXPECT_EQ(run.z(), c.z[i]) << c.what << ", step " << i; }
+      if (i < c.z.size()) {
+        EXPECT_EQ(run.z(), c.z[i]) << c.what << ", step " << i;
+      }
       if (ended < 0 && scriptMode == kScriptEnded) ended = static_cast<int>(i);
     }
-    if (c.endedAt >= 0) { EXPECT_EQ(ended, c.endedAt) << c.what; }
+    if (c.endedAt >= 0) {
+      EXPECT_EQ(ended, c.endedAt) << c.what;
+    }
   }
 }
 

@@ -140,7 +140,7 @@ TEST(SceneOrder, TheNearerTriangleIsDrawnLastAndBackFacesNotAtAll) {
   const std::uint8_t farColour = triangleList[0]->colour;
   EXPECT_LT(farColour, 95);
   EXPECT_EQ(triangleList[1]->colour, 95);
-  EXPECT_EQ(f.pixel(153, 93), 95);  // object (-20, -20) lies in both
+  EXPECT_EQ(f.pixel(153, 93), 95);          // object (-20, -20) lies in both
   EXPECT_EQ(f.pixel(140, 100), farColour);  // the far one only
 
   // Half a turn about y: both face away, nothing is sorted or drawn.

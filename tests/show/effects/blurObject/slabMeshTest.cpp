@@ -80,7 +80,8 @@ TEST(SlabMesh, ClosedAndWoundOutwards) {
     EXPECT_TRUE(n[0] != 0 || n[1] != 0 || n[2] != 0) << "flat triangle " << t;
     std::int64_t a[3], b[3], c[3];
     for (int k = 0; k < 3; ++k) a[k] = s.at(p[0], k), b[k] = s.at(p[1], k), c[k] = s.at(p[2], k);
-    volume6 += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    volume6 +=
+        a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
   }
   for (const auto& [e, count] : edges) {
     EXPECT_EQ(count, 1) << e.first << "-" << e.second;
@@ -167,8 +168,8 @@ TEST(SlabMesh, InTheShakeTheWordReadsTheRightWayRound) {
     bool filled;
   };
   const Probe probes[] = {
-      {-98, -21, true},  {-75, -21, false},                   // E: stem, the gap between two arms
-      {-42, 6, true},    {-20, 6, false},   {-20, -44, true},  // L: stem, beside it, the foot
+      {-98, -21, true}, {-75, -21, false},                    // E: stem, the gap between two arms
+      {-42, 6, true},   {-20, 6, false},   {-20, -44, true},  // L: stem, beside it, the foot
   };
   for (const Probe& p : probes) {
     std::uint8_t bytes[6];

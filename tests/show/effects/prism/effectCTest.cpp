@@ -12,7 +12,6 @@
 #include "show/frame/sineTable.h"
 #include "support/testPc.h"
 
-
 using testing_support::TestPc;
 using namespace show;
 
@@ -86,8 +85,10 @@ TEST(EffectC, RollsAbout955TicksOverTheTitleInTheShadedPalette) {
   int background = 0, prism = 0;
   for (int i = 0; i < 64000; ++i) {
     ASSERT_LT(watch.screen[i], 11 * 16) << i;
-    if (watch.screen[i] == title[i]) ++background;
-    else ++prism;
+    if (watch.screen[i] == title[i])
+      ++background;
+    else
+      ++prism;
   }
   EXPECT_GT(prism, 3000);
   EXPECT_GT(background, 32000);

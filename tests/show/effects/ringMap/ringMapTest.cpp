@@ -54,12 +54,11 @@ TEST(RingPalette, AddsTheLowColourAndTheHighColourWithRedAndBlueExchanged) {
   struct Case {
     int n, r, g, b;
   } cases[] = {
-      {0x00, 0, 0, 0},
-      {0x01, 10, 20, 30},   // low nibble alone: unchanged
-      {0x10, 30, 20, 10},   // high nibble alone: red and blue exchanged
-      {0x21, 50, 22, 31},   // 10 + 40, 20 + 2, 30 + 1
-      {0xF1, 15, 60, 63},   // blue 30 + 63 clamps
-      {0x1F, 63, 60, 15},   // red 63 + 30 clamps
+      {0x00, 0, 0, 0},    {0x01, 10, 20, 30},  // low nibble alone: unchanged
+      {0x10, 30, 20, 10},                      // high nibble alone: red and blue exchanged
+      {0x21, 50, 22, 31},                      // 10 + 40, 20 + 2, 30 + 1
+      {0xF1, 15, 60, 63},                      // blue 30 + 63 clamps
+      {0x1F, 63, 60, 15},                      // red 63 + 30 clamps
       {0xFF, 63, 63, 63},
   };
   for (const Case& c : cases) {
@@ -79,11 +78,11 @@ TEST(RingMap, DistanceInTheHighByteAndTheWavyColumnInTheLow) {
   struct Case {
     int x, y, r, w;
   } cases[] = {
-      {160, 100, 0, 142},  // cos of 3360 steps is 0.428
-      {0, 0, 188, 200},    // sqrt(35600) = 188.7; angle 0
-      {319, 0, 187, 102},  // sqrt(35281) = 187.8; cos of 1008 steps is 0.025
-      {0, 199, 188, 23},   // sqrt(35401) = 188.2; cos of 1592 steps is -0.765, rounded down
-      {319, 199, 187, 33}, // sqrt(35082) = 187.3; cos of 2600 steps is -0.663
+      {160, 100, 0, 142},   // cos of 3360 steps is 0.428
+      {0, 0, 188, 200},     // sqrt(35600) = 188.7; angle 0
+      {319, 0, 187, 102},   // sqrt(35281) = 187.8; cos of 1008 steps is 0.025
+      {0, 199, 188, 23},    // sqrt(35401) = 188.2; cos of 1592 steps is -0.765, rounded down
+      {319, 199, 187, 33},  // sqrt(35082) = 187.3; cos of 2600 steps is -0.663
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -152,9 +151,8 @@ TEST(RingFade, LevelFollowsTheTicksWithAHoldAndAnEnd) {
     std::uint32_t t;
     int action;
   } cases[] = {
-      {0, 0},          {1, 1},          {63, 63},         {64, kRingHold},  {839, kRingHold},
-      {840, 63},       {841, 62},       {902, 1},         {903, 0},         {904, kRingDone},
-      {905, kRingDone}, {0xFFFFFFFFu, kRingDone},
+      {0, 0},    {1, 1},   {63, 63}, {64, kRingHold},  {839, kRingHold}, {840, 63},
+      {841, 62}, {902, 1}, {903, 0}, {904, kRingDone}, {905, kRingDone}, {0xFFFFFFFFu, kRingDone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);

@@ -76,7 +76,8 @@ TEST(RotozoomTables, StoredCurvesHoldTheirTurningPoints) {
   EXPECT_EQ(cosTable256[192], 0);
   struct Case {
     int i, spin, zoom;
-  } cases[] = {{0, 440, 600}, {1, 439, 599}, {64, 375, 350}, {128, 220, 100}, {192, 64, 349}, {256, 0, -1}, {384, 219, -1}};
+  } cases[] = {{0, 440, 600},  {1, 439, 599}, {64, 375, 350}, {128, 220, 100},
+               {192, 64, 349}, {256, 0, -1},  {384, 219, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(spinTable[c.i], c.spin) << c.i;
     if (c.zoom >= 0) {
@@ -213,14 +214,14 @@ TEST_F(GlassCube, TraceEdgeFollowsItsXRuleAndSkipsTheFirstRowWhenAsked) {
     std::vector<int> xs;
     std::vector<int> shades;
   } cases[] = {
-      {{7, 0, 10}, {10, 5, 10}, false, {7, 8, 9, 9, 10}, {10, 10, 10, 10, 10}},     // shallow right
-      {{10, 0, 10}, {7, 5, 60}, false, {10, 10, 9, 9, 8}, {10, 20, 30, 40, 50}},    // shallow left
-      {{0, 0, 40}, {7, 3, 10}, false, {0, 3, 5}, {40, 30, 20}},                     // steep, remainder
-      {{0, 0, 10}, {6, 3, 40}, true, {2, 4}, {10, 20}},                             // skipped row moves x only
-      {{5, 0, 10}, {5, 4, 10}, true, {5, 5, 5}, {10, 10, 10}},                      // vertical
-      {{5, 0, 10}, {1, 4, 10}, false, {5, 4, 3, 2}, {10, 10, 10, 10}},              // one column a row
-      {{5, 4, 10}, {9, 4, 10}, false, {}, {}},                                      // dy = 0
-      {{5, 4, 10}, {9, 1, 10}, false, {}, {}},                                      // upwards
+      {{7, 0, 10}, {10, 5, 10}, false, {7, 8, 9, 9, 10}, {10, 10, 10, 10, 10}},   // shallow right
+      {{10, 0, 10}, {7, 5, 60}, false, {10, 10, 9, 9, 8}, {10, 20, 30, 40, 50}},  // shallow left
+      {{0, 0, 40}, {7, 3, 10}, false, {0, 3, 5}, {40, 30, 20}},                   // steep, remainder
+      {{0, 0, 10}, {6, 3, 40}, true, {2, 4}, {10, 20}},                           // skipped row moves x only
+      {{5, 0, 10}, {5, 4, 10}, true, {5, 5, 5}, {10, 10, 10}},                    // vertical
+      {{5, 0, 10}, {1, 4, 10}, false, {5, 4, 3, 2}, {10, 10, 10, 10}},            // one column a row
+      {{5, 4, 10}, {9, 4, 10}, false, {}, {}},                                    // dy = 0
+      {{5, 4, 10}, {9, 1, 10}, false, {}, {}},                                    // upwards
   };
   for (const Case& c : cases) {
     for (EdgeRecord& r : edgeTable) r = {};

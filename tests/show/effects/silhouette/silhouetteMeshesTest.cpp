@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -154,8 +154,9 @@ TEST_F(SilhouetteMeshes, EveryPointInsideTheFrameAtAnyAngle) {
   for (int a = 0; a < 4096; a += 64)
     for (int b = 0; b < 4096; b += 64)
       for (int c = 0; c < 4096; c += 256)
-        expectInsideLimits(t, {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b + c / 64),
-                               static_cast<std::uint16_t>(c + a / 32)},
+        expectInsideLimits(t,
+                           {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b + c / 64),
+                            static_cast<std::uint16_t>(c + a / 32)},
                            365);
   Mesh l = lettering(), r = ring();
   for (int c = 0; c < 4096; ++c) {
@@ -176,10 +177,26 @@ TEST_F(SilhouetteMeshes, MeshEdgesFlipWhatEverySelectedFacesEdgesFlip) {
     MeshAngles (*angles)(std::uint16_t turn);
     std::int32_t depth;
   } cases[] = {
-      {t, [](std::uint16_t k) { return MeshAngles{k, static_cast<std::uint16_t>(2 * k), 300}; }, 365},
-      {lettering(), [](std::uint16_t k) { return MeshAngles{2048, 0, k}; }, 200},
-      {ring(), [](std::uint16_t k) { return MeshAngles{0, 0, k}; }, 200},
-      {{"triples", t.vertices, 5, odd}, [](std::uint16_t k) { return MeshAngles{k, 0, 0}; }, 365},
+      {t,
+       [](std::uint16_t k) {
+         return MeshAngles{k, static_cast<std::uint16_t>(2 * k), 300};
+       },
+       365},
+      {lettering(),
+       [](std::uint16_t k) {
+         return MeshAngles{2048, 0, k};
+       },
+       200},
+      {ring(),
+       [](std::uint16_t k) {
+         return MeshAngles{0, 0, k};
+       },
+       200},
+      {{"triples", t.vertices, 5, odd},
+       [](std::uint16_t k) {
+         return MeshAngles{k, 0, 0};
+       },
+       365},
   };
   for (const Case& c : cases) {
     const Mesh& m = c.mesh;

@@ -29,7 +29,9 @@ bool empty(const SilhouetteBitmap& b) {
   return true;
 }
 
-bool same(const SilhouetteBitmap& a, const SilhouetteBitmap& b) { return std::memcmp(a.bytes, b.bytes, kBitmapBytes) == 0; }
+bool same(const SilhouetteBitmap& a, const SilhouetteBitmap& b) {
+  return std::memcmp(a.bytes, b.bytes, kBitmapBytes) == 0;
+}
 
 // Flipped pixels column by column: the rows set in each.
 std::vector<std::vector<int>> flipsByColumn(const SilhouetteBitmap& b) {
@@ -46,9 +48,9 @@ TEST(SilhouetteXorEdge, OneFlipInEveryColumnRightOfTheLeftEndAndTheSameEitherWay
   struct Case {
     ScreenPoint p, q;
   } cases[] = {
-      {{10, 20}, {30, 20}},   {{10, 20}, {30, 120}},  {{10, 190}, {300, 3}}, {{0, 0}, {319, 199}},
-      {{0, 199}, {319, 0}},   {{100, 100}, {101, 0}}, {{7, 8}, {8, 9}},      {{200, 50}, {40, 60}},
-      {{60, 10}, {61, 190}},  {{150, 199}, {152, 0}},
+      {{10, 20}, {30, 20}},  {{10, 20}, {30, 120}},  {{10, 190}, {300, 3}}, {{0, 0}, {319, 199}},
+      {{0, 199}, {319, 0}},  {{100, 100}, {101, 0}}, {{7, 8}, {8, 9}},      {{200, 50}, {40, 60}},
+      {{60, 10}, {61, 190}}, {{150, 199}, {152, 0}},
   };
   for (const Case& c : cases) {
     SilhouetteBitmap forward = cleared(), backward = cleared();
@@ -154,7 +156,9 @@ TEST(SilhouetteXorFill, TrianglesFillCleanlyAndSharedEdgesVanish) {
   std::mt19937 rng(7);
   SilhouetteBitmap many = cleared();
   for (int i = 0; i < 400; ++i) {
-    auto point = [&] { return ScreenPoint{static_cast<std::int16_t>(rng() % 320), static_cast<std::int16_t>(rng() % 180)}; };
+    auto point = [&] {
+      return ScreenPoint{static_cast<std::int16_t>(rng() % 320), static_cast<std::int16_t>(rng() % 180)};
+    };
     triangle(many, point(), point(), point());
   }
   xorFill(many);
@@ -170,10 +174,10 @@ TEST(SilhouetteFaceMask, TheMaskSelectsFacesByTheLowByteOfTheirNumber) {
     int face;
     bool drawn;
   } cases[] = {
-      {1, 0, false},         {1, 1, true},          {1, 2, false},   {1, 3, true},   {1, 255, true},
-      {kAllFaces, 0, true},  {kAllFaces, 256, true}, {2, 1, false},  {2, 2, true},   {2, 3, true},
-      {2, 4, false},         {2, 6, true},          {2, 7, true},    {2, 258, true}, {32, 31, false},
-      {32, 32, true},        {32, 63, true},        {32, 64, false}, {1, 256, false}, {1, 257, true},
+      {1, 0, false},        {1, 1, true},           {1, 2, false},   {1, 3, true},    {1, 255, true},
+      {kAllFaces, 0, true}, {kAllFaces, 256, true}, {2, 1, false},   {2, 2, true},    {2, 3, true},
+      {2, 4, false},        {2, 6, true},           {2, 7, true},    {2, 258, true},  {32, 31, false},
+      {32, 32, true},       {32, 63, true},         {32, 64, false}, {1, 256, false}, {1, 257, true},
   };
   for (const Case& c : cases) {
     std::vector<MeshFace> faces(static_cast<std::size_t>(c.face) + 1, MeshFace{{0, 0, 0}});
