@@ -5,21 +5,13 @@
 // Usage: node browser-test.mjs NATIVE_SHOW386 SITE_DIR
 import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
-import { createServer } from "node:http";
+import { serveFolder } from "./serve.mjs";
 import { readFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
-import { join, extname } from "node:path";
+import { join } from "node:path";
 import { tmpdir } from "node:os";
 
 const [nativeBinary, site] = process.argv.slice(2);
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-const server = createServer((req, res) => {
-  const path = join(site, new URL(req.url, "http://x").pathname.replace(/^\/$/, "/index.html"));
-  if (!path.startsWith(site) || !existsSync(path)) { res.writeHead(404); res.end(); return; }
-  res.writeHead(200, { "Content-Type": types[extname(path)] || "application/octet-stream" });
-  res.end(readFileSync(path));
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const base = `http://127.0.0.1:${server.address().port}`;
+const { server, base } = await serveFolder(site);
 
 function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;

@@ -63,6 +63,26 @@ std::string metadataValue(const std::string& v) {
   }
   return out;
 }
+// Waits for a child through interruptions; true when it exited with 0.
+bool waitedOk(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Closes the pipe into a child, so that it sees the end of its input, asks
+// it to stop first when `stop`, and waits for it; true when it did well (or
+// there was none). Both are cleared.
+bool endChild(int& fd, int& pid, bool stop) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  if (pid <= 0) return true;
+  if (stop) ::kill(pid, SIGTERM);
+  bool ok = waitedOk(pid);
+  pid = -1;
+  return ok;
+}
 }  // namespace
 
 VideoWriter::~VideoWriter() { abandon(); }
@@ -183,15 +203,7 @@ void VideoWriter::pumpSound(bool all) {
 
 std::string VideoWriter::finishSound() {
   pumpSound(true);
-  if (soundPipe_ >= 0) ::close(soundPipe_);
-  soundPipe_ = -1;
-  if (soundPid_ <= 0) return "";
-  int status = 0;
-  while (::waitpid(soundPid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  soundPid_ = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "ffmpeg failed while writing the sound of '" + shown(path_) + "'";
+  if (!endChild(soundPipe_, soundPid_, false)) return "ffmpeg failed while writing the sound of '" + shown(path_) + "'";
   return "";
 }
 
@@ -278,16 +290,7 @@ std::string VideoWriter::openPiece(const std::string& path, bool webm, std::int6
 
 std::string VideoWriter::finishPiece(std::int64_t end) {
   if (end != INT64_MAX) emitUntil(end + 1);
-  if (pipeFd_ >= 0) ::close(pipeFd_);
-  pipeFd_ = -1;
-  if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && error_.empty())
-      error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
-  }
+  if (!endChild(pipeFd_, pid_, false) && error_.empty()) error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
   return error_;
 }
 
@@ -433,27 +436,13 @@ std::string VideoWriter::runFfmpeg(const std::vector<std::string>& args, int out
   pid_t pid;
   int rc = spawnFfmpeg(ffmpeg_, full, -1, -1, output, ffmpegLog_.fd(), pid);
   if (rc != 0) return std::string("cannot start ffmpeg: ") + std::strerror(rc);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed while writing '" + shown(path_) + "'";
+  if (!waitedOk(pid)) return "ffmpeg failed while writing '" + shown(path_) + "'";
   return "";
 }
 
 std::string VideoWriter::finish(std::int64_t end) {
   if (started_) emitUntil(end + 1);
-  if (pipeFd_ >= 0) {
-    ::close(pipeFd_);
-    pipeFd_ = -1;
-  }
-  if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && error_.empty())
-      error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
-  }
+  if (!endChild(pipeFd_, pid_, false) && error_.empty()) error_ = "ffmpeg failed while writing '" + shown(path_) + "'";
   if (audio_.isOpen()) {
     if (!audio_.close().empty() && error_.empty())
       error_ = "cannot write the sound for '" + shown(path_) + "': " + std::strerror(audioScratch_.errorNumber());
@@ -498,24 +487,8 @@ std::string VideoWriter::finish(std::int64_t end) {
 }
 
 void VideoWriter::abandon() {
-  if (pipeFd_ >= 0) ::close(pipeFd_);
-  pipeFd_ = -1;
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
-  if (soundPipe_ >= 0) ::close(soundPipe_);
-  soundPipe_ = -1;
-  if (soundPid_ > 0) {
-    ::kill(soundPid_, SIGTERM);
-    int status;
-    while (::waitpid(soundPid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  soundPid_ = -1;
+  endChild(pipeFd_, pid_, true);
+  endChild(soundPipe_, soundPid_, true);
   if (audio_.isOpen()) audio_.close();
   videoScratch_.abandon();
   listScratch_.abandon();
