@@ -41,6 +41,10 @@ WRAP
   ;;
 ssim)
   video=$2 ref=$3
+  # ffmpeg may read one input far ahead of the other and keep its frames
+  # (gigabytes for the whole show); held to SSIM_MEMORY_KB (default 4 GiB)
+  # it fails and prints no figure rather than taking the machine's memory.
+  ulimit -v "${SSIM_MEMORY_KB:-4194304}"
   "$real" -nostdin -v info -i "$video" -i "$ref" -lavfi "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N[b];[a][b]ssim" -f null - 2>&1 |
     sed -n 's/.*SSIM .* All:\([0-9.]*\).*/\1/p'
   ;;
