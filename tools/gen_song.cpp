@@ -286,6 +286,9 @@ std::vector<Chord> parseChords(const std::string& s) {
   return out;
 }
 
+// A volume at `level` of 64: how a bar quieter than the rest plays its notes.
+int scaled(int volume, int level) { return (volume * level + 32) / 64; }
+
 // --- drum lines: one character a row ----------------------------------------------------
 //   K kick        k soft kick    S snare        g ghost snare (from 1024 bytes in)
 //   H hat         h soft hat     T high tom, t low tom (kick swept down)
@@ -293,31 +296,34 @@ std::vector<Chord> parseChords(const std::string& s) {
 //   X crash (noise fading out over the rows that follow it)
 //   . nothing
 // A bar may be shorter than 16 rows (a fill); its line is then that long.
-void drumBar(Pattern& p, int start, int len, const std::string& line) {
+// `level` (0..64) scales the kick, snare and hat; the cells that carry
+// another command (ghosts, toms, rolls, the crash) play as written.
+void drumBar(Pattern& p, int start, int len, const std::string& line, int level) {
   if (static_cast<int>(line.size()) != len) throw std::runtime_error("drum line does not fit its bar: " + line);
   bool crashing = false;
+  const bool full = level >= 64;
   for (int r = 0; r < len; ++r) {
     Cell& c = p[start + r][kDrums];
     char ch = line[r];
     if (ch != '.') crashing = false;
     switch (ch) {
       case 'K':
-        c = {kKick, 12, 0, 0};
+        c = full ? Cell{kKick, 12, 0, 0} : Cell{kKick, 12, 0xC, scaled(64, level)};
         break;
       case 'k':
-        c = {kKick, 12, 0xC, 0x14};
+        c = {kKick, 12, 0xC, scaled(0x14, level)};
         break;
       case 'S':
-        c = {kSnare, 19, 0, 0};
+        c = full ? Cell{kSnare, 19, 0, 0} : Cell{kSnare, 19, 0xC, scaled(58, level)};
         break;
       case 'g':
         c = {kSnare, 19, 0x9, 0x04};
         break;
       case 'H':
-        c = {kHat, 26, 0, 0};
+        c = full ? Cell{kHat, 26, 0, 0} : Cell{kHat, 26, 0xC, scaled(50, level)};
         break;
       case 'h':
-        c = {kHat, 26, 0xC, 0x1C};
+        c = {kHat, 26, 0xC, scaled(0x1C, level)};
         break;
       case 'T':
         c = {kKick, 26, 0x2, 0x0A};
@@ -347,12 +353,12 @@ void drumBar(Pattern& p, int start, int len, const std::string& line) {
 // --- bass figures, one bar from its chord root -------------------------------------------------
 enum class Bass { kNone, kSwell, kRing, kOctaves, kDrive, kSync, kHalf, kSoftHalf };
 
-void bassBar(Pattern& p, int start, int len, Chord chord, Bass style) {
+void bassBar(Pattern& p, int start, int len, Chord chord, Bass style, int level) {
   // Roots from E2 up to D#3, so the octave above stays in range.
   int root = noteIndex(chord.root, chord.root >= 4 ? 2 : 3, kBass);
   int fifth = root + 7, octave = root + 12;
   auto put = [&](int r, int n) {
-    if (r < len) p[start + r][kBassCh] = {kBass, n, 0, 0};
+    if (r < len) p[start + r][kBassCh] = level >= 64 ? Cell{kBass, n, 0, 0} : Cell{kBass, n, 0xC, scaled(34, level)};
   };
   auto cut = [&](int r) {
     if (r < len) p[start + r][kBassCh] = {0, -1, 0xC, 0};
@@ -399,8 +405,8 @@ void bassBar(Pattern& p, int start, int len, Chord chord, Bass style) {
       break;
     case Bass::kSoftHalf:
       if (len > 8) {
-        p[start][kBassCh] = {kBass, root, 0xC, 0x16};
-        p[start + 8][kBassCh] = {kBass, fifth > 35 ? root : fifth, 0xC, 0x16};
+        p[start][kBassCh] = {kBass, root, 0xC, scaled(0x16, level)};
+        p[start + 8][kBassCh] = {kBass, fifth > 35 ? root : fifth, 0xC, scaled(0x16, level)};
       }
       break;
   }
@@ -516,6 +522,7 @@ struct Bar {
   Bass bass;
   Arp arp;
   int arpSample = kPad;
+  int level = 64;  // the drums and the bass, 0..64: the bridge sits low and the build climbs
 };
 
 // A stretch of the lead: from a row, over a number of rows, on one sample.
@@ -531,6 +538,10 @@ struct Score {
   std::vector<Bar> bars;
   std::vector<Lead> lead;
 };
+
+// The drums and the bass in the bridge: half their level, so the song
+// breathes between the second verse and the build.
+constexpr int kBridge = 32;
 
 const char* const kMain = "K.H.S.H.K.HKS.Hg";
 const char* const kMain2 = "K.H.S.HKK.H.S.HH";
@@ -556,8 +567,8 @@ const char* const kOff = "................";
 //   verse (C)            5 6 7      the verse, climbing to the chorus
 //   chorus (news)        8 9 8 10   the chorus, landing on the tonic
 //   second verse (D)     11 12 13   the verse on the saw, the solo
-//   bridge (E)           14 15 15   half time, then almost nothing: a breath
-//   build (F)            16 17 17   rising to the dominant over a roll
+//   bridge (E)           14 15 15   half time at half level, then almost nothing: a breath
+//   build (F)            16 17 17   climbing back, to the dominant over a roll
 //   the hook again       3 18       and into the last chorus
 //   last chorus (page)   8 9 8
 //   cadence (finale)     19         the tonic rings while the show fades
@@ -672,19 +683,21 @@ const Score kScore[20] = {
        kBuzz, 34}}},
     // 14: five rows of toms, then the bridge in half time with the rings
     {{{5, "E", "SSTTt", Bass::kNone, Arp::kNone},
-      {16, "Dm", kHalf, Bass::kHalf, Arp::kOpen, kSine},
-      {16, "Am", kHalf, Bass::kHalf, Arp::kOpen, kSine},
-      {16, "Dm", kHalfFill, Bass::kHalf, Arp::kOpen, kSine}},
-     {{0, 53, "G#5.2 B5.3 F5.8~ E5.4 D5.4 E5.8~ C5.4 A4.4 D5.4 F5.4 A5.8~", kTriangle, 32}}},
+      {16, "Dm", kHalf, Bass::kHalf, Arp::kOpen, kSine, kBridge},
+      {16, "Am", kHalf, Bass::kHalf, Arp::kOpen, kSine, kBridge},
+      {16, "Dm", kHalfFill, Bass::kHalf, Arp::kOpen, kSine, kBridge}},
+     {{0, 53, "G#5.2 B5.3 F5.8~ E5.4 D5.4 E5.8~ C5.4 A4.4 D5.4 F5.4 A5.8~", kTriangle, 18}}},
     // 15: the breath: a soft kick and hat, the bass and one quiet sine, played twice
-    {{{16, "E", kBreath, Bass::kSoftHalf, Arp::kNone}, {16, "Am", kBreath, Bass::kSoftHalf, Arp::kNone}},
-     {{0, 32, "B4.16~ C5.16~v", kSine, 24}}},
-    // 16: the bridge's last bar, three rows of snare, and the build begins with the flag
-    {{{16, "F", kHalfFill, Bass::kHalf, Arp::kOpen, kSine},
-      {3, "F", "SSS", Bass::kNone, Arp::kOpen, kSine},
-      {16, "F", kFour, Bass::kDrive, Arp::kPulse},
-      {16, "F", "K.S.K.S.K.S.K.S.", Bass::kDrive, Arp::kPulse}},
-     {{0, 16, "A5.8~ G#5.8~v", kTriangle, 40},
+    {{{16, "E", kBreath, Bass::kSoftHalf, Arp::kNone, kPad, kBridge},
+      {16, "Am", kBreath, Bass::kSoftHalf, Arp::kNone, kPad, kBridge}},
+     {{0, 32, "B4.16~ C5.16~v", kSine, 14}}},
+    // 16: the bridge's last bar without its chords, three rows of snare, and
+    // the build begins with the flag, the drums and the bass climbing bar by bar
+    {{{16, "F", kHalfFill, Bass::kHalf, Arp::kNone, kSine, kBridge},
+      {3, "F", "SSS", Bass::kNone, Arp::kOpen, kSine, 40},
+      {16, "F", kFour, Bass::kDrive, Arp::kPulse, kPad, 44},
+      {16, "F", "K.S.K.S.K.S.K.S.", Bass::kDrive, Arp::kPulse, kPad, 52}},
+     {{0, 16, "A5.8~ G#5.8~v", kTriangle, 24},
       {16, 35, "-.3 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2 C5.2 F5.2 A5.2 F5.2", kThin, 34}}},
     // 17: the build on the dominant over a growing roll (built below), played twice
     {{{16, "G", kOff, Bass::kDrive, Arp::kPulse}}, {{0, 16, "D5.2 G5.2 B5.2 G5.2 D5.2 G5.2 B5.2 G5.2", kThin, 34}}},
@@ -715,8 +728,8 @@ Pattern compose(int index) {
   for (const Bar& bar : s.bars) {
     std::vector<Chord> chords = parseChords(bar.chord);
     if (chords.size() != 1 || bar.rows < 1 || row + bar.rows > 64) throw std::runtime_error("a bar has one chord");
-    drumBar(p, row, bar.rows, bar.drums);
-    bassBar(p, row, bar.rows, chords[0], bar.bass);
+    drumBar(p, row, bar.rows, bar.drums, bar.level);
+    bassBar(p, row, bar.rows, chords[0], bar.bass, bar.level);
     arpBar(p, row, bar.rows, chords[0], bar.arp, bar.arpSample);
     row += bar.rows;
   }
@@ -782,7 +795,7 @@ void generate(const std::string& dir) {
     slots[kSquare + i].name = kChipNames[i];
     slots[kSquare + i].volume = 36;
   }
-  slots[kSine].volume = 30;
+  slots[kSine].volume = 16;  // only the bridge's chords take it
 
   art::Bytes m;
   putName(m, "glass horizon", 20);
