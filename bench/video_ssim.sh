@@ -41,12 +41,16 @@ WRAP
   ;;
 ssim)
   video=$2 ref=$3
-  # ffmpeg may read one input far ahead of the other and keep its frames
-  # (gigabytes for the whole show); held to SSIM_MEMORY_KB (default 4 GiB)
-  # it fails and prints no figure rather than taking the machine's memory.
-  ulimit -v "${SSIM_MEMORY_KB:-4194304}"
-  "$real" -nostdin -v info -i "$video" -i "$ref" -lavfi "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N[b];[a][b]ssim" -f null - 2>&1 |
-    sed -n 's/.*SSIM .* All:\([0-9.]*\).*/\1/p'
+  # Needs memory: ffmpeg keeps frames of one input while the other catches
+  # up (2.7 GB for 20 s of the show here, far more for the whole show).
+  # A comparison cut short prints the SSIM of the frames it reached: only
+  # a whole one gives a figure.
+  if out=$("$real" -nostdin -v info -i "$video" -i "$ref" -lavfi "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N[b];[a][b]ssim" -f null - 2>&1); then
+    sed -n 's/.*SSIM .* All:\([0-9.]*\).*/\1/p' <<<"$out"
+  else
+    printf "video_ssim.sh: the comparison did not finish: %s\n" "$(tail -n 1 <<<"$out")" >&2
+    exit 1
+  fi
   ;;
 *)
   echo "usage: $0 reference SHOW386 REF.mkv [ARGS...] | ssim VIDEO REF.mkv" >&2
