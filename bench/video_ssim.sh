@@ -41,11 +41,41 @@ WRAP
   ;;
 ssim)
   video=$2 ref=$3
-  # Needs memory: ffmpeg keeps frames of one input while the other catches
-  # up (2.7 GB for 20 s of the show here, far more for the whole show).
-  # A comparison cut short prints the SSIM of the frames it reached: only
-  # a whole one gives a figure.
-  if out=$("$real" -nostdin -v info -i "$video" -i "$ref" -lavfi "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N[b];[a][b]ssim" -f null - 2>&1); then
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  # Frame i of the video is compared with frame i of the reference, so both
+  # must hold the same frames at the same times: a frame dropped or doubled
+  # on the way would pair every later one with its neighbour. The
+  # reference's times are in milliseconds; a frame period is 14.3 ms.
+  for f in "$video" "$ref"; do
+    ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$f" | sort -g >"$dir/$(basename "$f").times" ||
+      { echo "video_ssim.sh: cannot read the frames of $f" >&2; exit 1; }
+  done
+  a=$dir/$(basename "$video").times b=$dir/$(basename "$ref").times
+  frames=$(wc -l <"$a")
+  if [[ $frames -eq 0 || $frames -ne $(wc -l <"$b") ]]; then
+    echo "video_ssim.sh: $video has $frames frames, $ref $(wc -l <"$b"): not the same pictures" >&2
+    exit 1
+  fi
+  if ! far=$(paste "$a" "$b" | awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > 0.005) { print NR - 1, $1, $2; exit 1 } }'); then
+    read -r i t u <<<"$far"
+    echo "video_ssim.sh: frame $i is at $t s in $video and at $u s in $ref" >&2
+    exit 1
+  fi
+  # Both numbered from 0 in whole seconds: the pairs are exact. (setpts=N/TB
+  # is not: the division in floating point falls just short of the whole
+  # number for some frames and is cut down, so that frame lands before its
+  # partner and is paired with the one before it.) Sound, subtitles and data
+  # stay out: with the sound in the output the muxer would hold every
+  # compared picture whose time runs ahead of the sound's until the sound
+  # ends, gigabytes for the whole show.
+  if out=$("$real" -nostdin -v info -i "$video" -i "$ref" -an -sn -dn \
+    -lavfi "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N[b];[a][b]ssim=stats_file=$dir/frames.txt" -f null - 2>&1); then
+    compared=$(wc -l <"$dir/frames.txt")
+    if [[ $compared -ne $frames ]]; then
+      echo "video_ssim.sh: $compared frames compared of $frames" >&2
+      exit 1
+    fi
     sed -n 's/.*SSIM .* All:\([0-9.]*\).*/\1/p' <<<"$out"
   else
     printf "video_ssim.sh: the comparison did not finish: %s\n" "$(tail -n 1 <<<"$out")" >&2

@@ -137,7 +137,7 @@ if "$bin" --help | grep -q -- '--video'; then
     local f=$1 d s q="-"
     d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
     s=$(stat -c %s "$f")
-    [[ -n $ssim_ref ]] && q=$("$here/bench/video_ssim.sh" ssim "$f" "$ssim_ref")
+    [[ -n $ssim_ref ]] && { q=$("$here/bench/video_ssim.sh" ssim "$f" "$ssim_ref") || q="not measured (the comparison failed)"; }
     printf 'SSIM %s, %.3f s long, %.1f MB' "$q" "$d" "$(awk -v s="$s" 'BEGIN { print s / 1e6 }')"
   }
   was=""
