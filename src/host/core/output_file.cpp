@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "host/core/cli.h"
 
@@ -52,6 +53,24 @@ mode_t currentUmask() {
 
 // The name a file that does not exist yet will have, with its directory
 // resolved, so that "x.wav" and "./x.wav" are seen to be one file.
+// The renames into each directory reach the disk with it; a directory named
+// twice (or by two names) is synced once.
+void syncDirectories(const std::vector<std::string>& dirs) {
+  std::vector<std::pair<dev_t, ino_t>> done;
+  for (const std::string& dir : dirs) {
+    int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) continue;
+    struct stat st;
+    bool seen = false;
+    if (::fstat(d, &st) == 0) {
+      seen = std::find(done.begin(), done.end(), std::make_pair(st.st_dev, st.st_ino)) != done.end();
+      if (!seen) done.emplace_back(st.st_dev, st.st_ino);
+    }
+    if (!seen) ::fsync(d);
+    ::close(d);
+  }
+}
+
 std::string resolvedNewName(const std::string& path) {
   std::string dir = directoryOf(path);
   char buf[PATH_MAX];
@@ -232,6 +251,16 @@ bool OutputFile::rewriteStart(const void* data, std::size_t bytes) {
   return true;
 }
 
+void OutputFile::startWriteback() {
+  if (fd_ < 0 || completed_) return;
+  flush();
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  // Only started, never waited for here: an error of the writing stays
+  // with the file for its own fsync to report.
+  if (seekable_ && errno_ == 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 std::string OutputFile::complete() {
   if (completed_) return error();
   completed_ = true;
@@ -244,7 +273,7 @@ std::string OutputFile::complete() {
   return error();
 }
 
-std::string OutputFile::publish() {
+std::string OutputFile::publish(bool syncDirectory) {
   if (inPlace_ || scratch_ || temp_.empty() || errno_ != 0) return error();
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
     errno_ = errno;
@@ -253,13 +282,9 @@ std::string OutputFile::publish() {
     return error();
   }
   temp_.clear();
-  // The rename itself reaches the disk with its directory.
-  std::string dir = directoryOf(target_);
-  int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
+  publishedDirectory_ = directoryOf(target_);
+  if (publishedDirectory_.empty()) publishedDirectory_ = ".";
+  if (syncDirectory) syncDirectories({publishedDirectory_});
   return "";
 }
 
@@ -308,7 +333,15 @@ std::string OutputSet::error() const {
   return "";
 }
 
+bool OutputSet::anyInPlace() const {
+  return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return f->inPlace(); });
+}
+
 std::string OutputSet::commit() {
+  // One sync after another costs a journal commit each; with every file's
+  // writing under way first, the first sync commits for all, and the rest
+  // find nothing left to do but report their own file's error.
+  for (const auto& f : files_) f->startWriteback();
   std::string first;
   for (const auto& f : files_)
     if (std::string err = f->complete(); !err.empty() && first.empty()) first = err;
@@ -316,8 +349,12 @@ std::string OutputSet::commit() {
     abandon();
     return first;
   }
-  for (const auto& f : files_)
-    if (std::string err = f->publish(); !err.empty() && first.empty()) first = err;
+  std::vector<std::string> dirs;
+  for (const auto& f : files_) {
+    if (std::string err = f->publish(false); !err.empty() && first.empty()) first = err;
+    if (!f->publishedDirectory().empty()) dirs.push_back(f->publishedDirectory());
+  }
+  syncDirectories(dirs);
   return first;
 }
 

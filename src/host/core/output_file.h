@@ -39,10 +39,19 @@ class OutputFile {
   // Writes the buffer out now (a line a reader may be waiting for).
   void flush();
 
+  // Flushes and asks the system to start writing the data to the disk,
+  // without waiting: done for every file of a run before the first sync,
+  // the syncs that follow find their data on its way or written.
+  void startWriteback();
   // Flushes, syncs to the disk and closes. Error line or "".
   std::string complete();
-  // Renames the completed temporary file onto the target. Error line or "".
-  std::string publish();
+  // Renames the completed temporary file onto the target, then syncs the
+  // directory that holds it (unless `syncDirectory` is false: the caller
+  // syncs it, once for every file renamed into it). Error line or "".
+  std::string publish(bool syncDirectory = true);
+  // The directory a published file was renamed into, or "" when nothing
+  // was renamed.
+  const std::string& publishedDirectory() const { return publishedDirectory_; }
   // complete() then publish().
   std::string commit();
   // Closes and removes the temporary file; the target stays as it was.
@@ -80,7 +89,7 @@ class OutputFile {
   std::string openInPlace(int fd);
   bool writeAll(const std::uint8_t* data, std::size_t bytes);
 
-  std::string path_, target_, temp_, writePath_;
+  std::string path_, target_, temp_, writePath_, publishedDirectory_;
   int fd_ = -1;
   bool inPlace_ = false, standardOutput_ = false, seekable_ = false, scratch_ = false;
   bool completed_ = false;
@@ -103,10 +112,15 @@ class OutputSet : public RunListener {
   // cannot be, or when another output of the set names the same file.
   OutputFile* add(const std::string& path, std::string& error);
   bool anyToStandardOutput() const;
+  // Some output is written in place (a device, a FIFO, standard output):
+  // what the run writes there is seen at once and cannot be taken back.
+  bool anyInPlace() const;
   // The first write error so far as one line, or "".
   std::string error() const;
   // Completes every file, then renames each onto its target; when any fails,
-  // none is renamed. Error line or "".
+  // none is renamed. The disk's cost is paid for the run, not per file: the
+  // writing of every file is started before the first is synced, and each
+  // directory is synced once after every rename into it. Error line or "".
   std::string commit();
   void abandon();
 
