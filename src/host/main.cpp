@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,24 +29,57 @@
 namespace {
 // What the program prints through DOS goes out as it comes: to standard
 // output, or to standard error when an output has standard output, so that
-// the stream there is only data.
+// the stream there is only data. Held back, it waits until the run passes
+// an instant (and is dropped if the run fails before it).
 class Console : public host::RunListener {
  public:
   explicit Console(std::FILE* stream) : stream_(stream) {}
-  void console(host::ShowRun&, std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stream_);
-    std::fflush(stream_);
-    if (!text.empty()) last_ = text.back();
+  void holdUntil(machine::Time t) {
+    holding_ = true;
+    holdUntil_ = t;
   }
-  // DOS leaves its cursor behind the last character; a terminal prompt,
-  // or a message of ours on standard error, starts on a line of its own.
+  // The text held back goes out now, and from here on as it comes.
+  void release() {
+    if (!holding_) return;
+    holding_ = false;
+    put(held_);
+    held_.clear();
+    if (finished_) endLine();
+  }
+  void refresh(host::ShowRun& run) override {
+    if (holding_ && run.machine().now() > holdUntil_) release();
+  }
+  void console(host::ShowRun& run, std::string_view text) override {
+    if (holding_ && run.machine().now() <= holdUntil_) {
+      held_ += text;
+      return;
+    }
+    release();
+    put(text);
+  }
   void finished(host::ShowRun&, const host::RunResult&) override {
-    if (last_ && last_ != '\n' && (stream_ == stderr || isatty(fileno(stream_)))) std::fputc('\n', stream_);
+    finished_ = true;
+    if (!holding_) endLine();
   }
 
  private:
+  void put(std::string_view text) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), stream_);
+    std::fflush(stream_);
+    last_ = text.back();
+  }
+  // DOS leaves its cursor behind the last character; a terminal prompt,
+  // or a message of ours on standard error, starts on a line of its own.
+  void endLine() {
+    if (last_ && last_ != '\n' && (stream_ == stderr || isatty(fileno(stream_)))) std::fputc('\n', stream_);
+  }
+
   std::FILE* stream_;
   char last_ = 0;
+  bool holding_ = false, finished_ = false;
+  machine::Time holdUntil_ = 0;
+  std::string held_;
 };
 
 int fail(const std::string& message) {
@@ -53,22 +87,33 @@ int fail(const std::string& message) {
   return 2;
 }
 
-// Checks the instants the options name against where the run ends: a
-// picture or a seek past the end cannot take effect. Runs the show
-// unpresented only as far as the latest of them.
-std::string checkAgainstTheEnd(const host::Options& o, machine::Time seek, const host::RunOptions& run) {
+// The latest instant the options name (a picture, a seek), or 0.
+machine::Time latestInstant(const host::Options& o, machine::Time seek) {
   machine::Time latest = seek;
   for (const host::PngRequest& p : o.pngs) latest = std::max(latest, p.at);
-  if (latest == 0) return "";
-  host::RunOptions probe = run;
-  probe.until = std::min(run.until, latest + 1);
-  host::RunResult r = host::timelineOf(probe).result;
+  return latest;
+}
+
+// Checks the instants the options name against where a run ended that went
+// at least as far as the latest of them (or stopped before the show's end):
+// a picture or a seek past the end cannot take effect.
+std::string checkAgainstTheEnd(const host::Options& o, machine::Time seek, const host::RunResult& r) {
   if (!r.exited) return "";
   std::string end = "the show ends at " + host::secondsText(r.end);
   for (const host::PngRequest& p : o.pngs)
     if (p.at > r.end) return "--png-at " + host::secondsText(p.at) + " comes after the end: " + end;
   if (seek > r.end) return "--seek " + host::secondsText(seek) + " goes past the end: " + end;
   return "";
+}
+
+// The same, found before the run by running the show unpresented only as
+// far as the latest instant.
+std::string probeTheEnd(const host::Options& o, machine::Time seek, const host::RunOptions& run) {
+  machine::Time latest = latestInstant(o, seek);
+  if (latest == 0) return "";
+  host::RunOptions probe = run;
+  probe.until = std::min(run.until, latest + 1);
+  return checkAgainstTheEnd(o, seek, host::timelineOf(probe).result);
 }
 }  // namespace
 
@@ -134,19 +179,31 @@ int main(int argc, char** argv) {
   host::Recorder recorder;
   if (err = recorder.open(o, outputs); !err.empty()) return fail(err);
   std::unique_ptr<host::VideoExport> video;
+  std::optional<host::RunResult> whole;  // the run's end, when it is known already
   if (!o.video.empty()) {
     host::OutputFile* videoFile = outputs.add(o.video, err);
     if (!videoFile) return fail(err);
     // The progress bar's total: where this run will end, found by running
     // it once unpresented (a fraction of a second).
-    machine::Time total = host::timelineOf(run).result.end;
+    whole = host::timelineOf(run).result;
+    machine::Time total = whole->end;
     video = std::make_unique<host::VideoExport>();
     // Headless, the pictures are encoded in pieces on every core; the
     // window's run is paced, so one encoder keeps up with it.
     int workers = o.headless ? host::VideoExport::coresAvailable() : 1;
     if (err = video->open(*videoFile, total, workers); !err.empty()) return fail(err);
   }
-  if (err = checkAgainstTheEnd(o, seek, run); !err.empty()) return fail(err);
+  // Headless with every output a file of its own, the run itself finds a
+  // picture past the end: nothing it wrote replaces anything until it ended
+  // well, and its DOS text waits until it passed the picture's instant.
+  // That saves running the show twice as far as the picture.
+  const bool checkAfterTheRun = !whole && o.headless && seek == 0 && !outputs.anyInPlace() && latestInstant(o, seek) > 0;
+  if (whole) {
+    err = checkAgainstTheEnd(o, seek, *whole);
+  } else if (!checkAfterTheRun) {
+    err = probeTheEnd(o, seek, run);
+  }
+  if (!err.empty()) return fail(err);
   host::Window window;
   if (!o.headless) {
     host::WindowOptions wo;
@@ -182,12 +239,20 @@ int main(int argc, char** argv) {
     player.listen(window);
     window.attach(player);
   }
+  if (checkAfterTheRun) console.holdUntil(latestInstant(o, seek));
   player.listen(console);
   straight(outputs);
   player.listen(signals);
   double wallStart = host::LiveScreen::wallClock(), cpuStart = host::processCpuSeconds();
   host::RunResult result = player.play(o.headless ? 0 : seek);
   host::ShowRun& show = *player.run();
+  if (checkAfterTheRun) {
+    if (err = checkAgainstTheEnd(o, seek, result); !err.empty()) {
+      outputs.abandon();
+      return fail(err);
+    }
+    console.release();
+  }
   if (!o.headless) window.close(show);
   if (o.stats) {
     if (!o.headless) {

@@ -119,6 +119,22 @@ TEST(OutputFiles, AFailedStartLeavesEveryFileAsItWas) {
   }
 }
 
+// Headless with files alone, the run itself finds a picture past the end
+// (the table above): its DOS text is held until the picture's instant has
+// passed, and then comes out whole, as in a run without the picture.
+TEST(OutputFiles, DosTextOfARunWithPicturesIsAsWithout) {
+  Folder f("held-text");
+  BinaryResult plain = f.run("--headless --until 3");
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_NE(plain.out, "");
+  for (const char* args : {"--headless --until 3 --png-at 0.2:a.png", "--headless --until 3 --png-at 2.9:a.png"}) {
+    BinaryResult r = f.run(args);
+    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    EXPECT_EQ(r.out, plain.out) << args;
+    EXPECT_EQ(readFile(f / "a.png").substr(1, 3), "PNG") << args;
+  }
+}
+
 // A link is written through, a FIFO and a device in place, "-" and
 // /dev/stdout are the stream the shell set up; a read-only file is refused.
 TEST(OutputFiles, LinksDevicesPipesAndStandardOutput) {
