@@ -8,6 +8,9 @@
 #ifdef SHOW386_HAVE_ZLIB
 #include <zlib.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
@@ -150,6 +153,53 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
   put32(out, crc32(out.data() + start, out.size() - start));
 }
 
+// The zlib stream's check sum of `data`: sixteen bytes at a time, each
+// block adding its bytes to the first sum and their sum weighted 16 down to
+// 1 (plus 16 times the first sum before the block) to the second, folded
+// modulo 65521 every 5552 bytes as the sums would otherwise overflow.
+std::uint32_t adler32Of(const std::uint8_t* data, std::size_t n) {
+  constexpr std::uint32_t kBase = 65521;
+  std::uint32_t a = 1, b = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+  const __m128i weightsHigh = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+  while (n >= 16) {
+    const std::size_t blocks = std::min<std::size_t>(n / 16, 5552 / 16);
+    __m128i sum = zero, before = zero, weighted = zero;
+    for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+      before = _mm_add_epi32(before, sum);
+      sum = _mm_add_epi32(sum, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+    }
+    alignas(16) std::uint32_t s[4], p[4], w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(s[0]) + s[2];
+    const std::uint64_t sumsBefore = static_cast<std::uint64_t>(p[0]) + p[2];
+    const std::uint64_t weights = static_cast<std::uint64_t>(w[0]) + w[1] + w[2] + w[3];
+    b = static_cast<std::uint32_t>((b + static_cast<std::uint64_t>(a) * 16 * blocks + 16 * sumsBefore + weights) % kBase);
+    a = static_cast<std::uint32_t>((a + bytes) % kBase);
+    n -= blocks * 16;
+  }
+#endif
+  while (n > 0) {
+    const std::size_t chunk = std::min<std::size_t>(n, 5552);
+    for (std::size_t i = 0; i < chunk; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+    data += chunk;
+    n -= chunk;
+  }
+  return b << 16 | a;
+}
+
 // The picture as palette indices, each line led by its filter byte (none),
 // when it has 256 colours or fewer. A line like the one above (the 4:3
 // scaling repeats most) is copied, and a pixel like the one before it
@@ -218,13 +268,26 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   std::vector<std::uint8_t> z;
 #ifdef SHOW386_HAVE_ZLIB
   // The fastest level: the show's pictures are long runs and repeated
-  // lines, which it finds as well as the slower ones nearly.
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  z.resize(size);
-  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK) {
-    z.resize(size);
-  } else {
-    z.clear();
+  // lines, which it finds as well as the slower ones nearly. The stream is
+  // deflated bare and wrapped here: zlib's own check sum took an eighth of
+  // the encoding, the one above a tenth of that. The bytes are those of
+  // compress2 at the same level.
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+    z.resize(2 + deflateBound(&stream, static_cast<uLong>(raw.size())) + 4);
+    z[0] = 0x78;  // deflate, 32 KiB window
+    z[1] = 0x01;  // the fastest level; the header's check bits
+    stream.next_in = raw.data();
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = z.data() + 2;
+    stream.avail_out = static_cast<uInt>(z.size() - 2);
+    if (deflate(&stream, Z_FINISH) == Z_STREAM_END) {
+      z.resize(2 + stream.total_out);
+      put32(z, adler32Of(raw.data(), raw.size()));
+    } else {
+      z.clear();
+    }
+    deflateEnd(&stream);
   }
 #endif
   if (z.empty()) {
@@ -243,12 +306,7 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
                raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
       pos += n;
     } while (pos < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t c : raw) {
-      a = (a + c) % 65521;
-      b = (b + a) % 65521;
-    }
-    put32(z, (b << 16) | a);
+    put32(z, adler32Of(raw.data(), raw.size()));
   }
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
