@@ -10,8 +10,9 @@
 
 namespace {
 
-// The screen at a few moments: a text page, effects D, E and B.
-const std::vector<machine::Picture>& showPictures() {
+// The screen at a few moments, as scanned out: a text page, effects D, E
+// and B.
+const std::vector<machine::Picture>& screens() {
   static const std::vector<machine::Picture> pictures = [] {
     std::vector<machine::Picture> v;
     for (double at : {2.0, 40.0, 75.0, 100.0}) {
@@ -22,8 +23,18 @@ const std::vector<machine::Picture>& showPictures() {
       run.run();
       machine::Picture p;
       run.machine().vga().scanOut(p);
-      v.push_back(host::toFourByThree(p));
+      v.push_back(p);
     }
+    return v;
+  }();
+  return pictures;
+}
+
+// The same scaled to 4:3.
+const std::vector<machine::Picture>& showPictures() {
+  static const std::vector<machine::Picture> pictures = [] {
+    std::vector<machine::Picture> v;
+    for (const machine::Picture& p : screens()) v.push_back(host::toFourByThree(p));
     return v;
   }();
   return pictures;
@@ -40,6 +51,16 @@ void BM_EncodePng(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePng)->ArgName("picture")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// What --png-at does with a screen: scaled and encoded.
+void BM_FourByThreePng(benchmark::State& state) {
+  const machine::Picture& p = screens()[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    std::vector<std::uint8_t> png = host::encodeFourByThreePng(p);
+    benchmark::DoNotOptimize(png.data());
+  }
+}
+BENCHMARK(BM_FourByThreePng)->ArgName("picture")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

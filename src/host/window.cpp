@@ -668,7 +668,7 @@ void Window::screenshot(ShowRun& run) {
   std::string path = nextCaptureName(".png");
   // The instant to the picosecond: --png-at it gives this very picture.
   std::string when = secondsText(at);
-  if (std::string err = writeWholeFile(path, encodePng(toFourByThree(*shot))); err.empty())
+  if (std::string err = writeWholeFile(path, encodeFourByThreePng(*shot)); err.empty())
     std::fprintf(stderr, "show386: screenshot of %s s written to %s (the same as --png-at %s:FILE)\n", when.c_str(),
                  path.c_str(), when.c_str());
   else

@@ -180,3 +180,23 @@ TEST(Png, FourByThreeTakesEachPixelFromTheNearestSourcePixel) {
             << w << "x" << h << " at " << x << "," << y;
   }
 }
+
+// The PNG of a scaled picture made from the picture itself is the one made
+// by scaling first: the same palette order, lines and bytes. Among the
+// cases, lines that repeat in the source, a picture taller than its 4:3
+// (some source lines left out) and more than 256 colours.
+TEST(Png, FourByThreeFromTheSourceIsTheSameFile) {
+  struct Case {
+    int width, height, colours;
+  } cases[] = {{320, 200, 16}, {320, 400, 256}, {720, 400, 5}, {640, 480, 200}, {3, 7, 4},
+               {640, 600, 9},  {320, 200, 257}, {1, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colours) +
+                 " colours");
+    machine::Picture p = picture(c.width, c.height, c.colours, static_cast<unsigned>(c.width + c.colours));
+    // Colours first seen late in the picture, past a line-doubled stretch.
+    for (int y = 1; y < c.height / 2; y += 2)
+      std::copy_n(p.pixels.begin() + (y - 1) * c.width, c.width, p.pixels.begin() + y * c.width);
+    EXPECT_TRUE(host::encodeFourByThreePng(p) == host::encodePng(host::toFourByThree(p)));
+  }
+}

@@ -200,39 +200,30 @@ std::uint32_t adler32Of(const std::uint8_t* data, std::size_t n) {
   return b << 16 | a;
 }
 
-// The picture as palette indices, each line led by its filter byte (none),
-// when it has 256 colours or fewer. A line like the one above (the 4:3
-// scaling repeats most) is copied, and a pixel like the one before it
-// takes its index, so only the colour changes are looked up.
-bool indexPicture(const machine::Picture& p, std::vector<std::uint8_t>& raw, std::vector<std::uint32_t>& palette) {
-  const std::size_t width = static_cast<std::size_t>(p.width), stride = width + 1;
-  raw.assign(stride * static_cast<std::size_t>(p.height), 0);
-  palette.clear();
-  // Open addressing over 1024 slots: colour + 1 (0 is empty), its index.
-  std::array<std::uint32_t, 1024> keys{};
-  std::array<std::uint8_t, 1024> values{};
-  auto indexOf = [&](std::uint32_t colour, std::uint8_t& index) {
+// Palette indices of colours in the order they first appear: open
+// addressing over 1024 slots (colour + 1, 0 is empty) and the index.
+class PaletteOf {
+ public:
+  explicit PaletteOf(std::vector<std::uint32_t>& palette) : palette_(palette) { palette_.clear(); }
+  // False when a 257th colour comes.
+  bool indexOf(std::uint32_t colour, std::uint8_t& index) {
     std::uint32_t slot = ((colour * 0x9E3779B1u) >> 22) & 1023;
     for (;; slot = (slot + 1) & 1023) {
-      if (keys[slot] == colour + 1) {
-        index = values[slot];
+      if (keys_[slot] == colour + 1) {
+        index = values_[slot];
         return true;
       }
-      if (keys[slot] == 0) break;
+      if (keys_[slot] == 0) break;
     }
-    if (palette.size() == 256) return false;
-    keys[slot] = colour + 1;
-    values[slot] = index = static_cast<std::uint8_t>(palette.size());
-    palette.push_back(colour);
+    if (palette_.size() == 256) return false;
+    keys_[slot] = colour + 1;
+    values_[slot] = index = static_cast<std::uint8_t>(palette_.size());
+    palette_.push_back(colour);
     return true;
-  };
-  for (std::size_t y = 0; y < static_cast<std::size_t>(p.height); ++y) {
-    const std::uint32_t* line = p.pixels.data() + y * width;
-    std::uint8_t* out = raw.data() + y * stride + 1;
-    if (y > 0 && std::memcmp(line, line - width, width * sizeof *line) == 0) {
-      std::memcpy(out, out - stride, width);
-      continue;
-    }
+  }
+  // A line of pixels as indices; a pixel like the one before it takes its
+  // index, so only the colour changes are looked up.
+  bool indexLine(const std::uint32_t* line, std::size_t width, std::uint8_t* out) {
     std::uint32_t last = 0;
     std::uint8_t index = 0;
     for (std::size_t x = 0; x < width; ++x) {
@@ -243,28 +234,115 @@ bool indexPicture(const machine::Picture& p, std::vector<std::uint8_t>& raw, std
       }
       out[x] = index;
     }
+    return true;
+  }
+
+ private:
+  std::vector<std::uint32_t>& palette_;
+  std::array<std::uint32_t, 1024> keys_{};
+  std::array<std::uint8_t, 1024> values_{};
+};
+
+// The picture as palette indices, each line led by its filter byte (none),
+// when it has 256 colours or fewer. A line like the one above (the 4:3
+// scaling repeats most) is copied.
+bool indexPicture(const machine::Picture& p, std::vector<std::uint8_t>& raw, std::vector<std::uint32_t>& palette) {
+  const std::size_t width = static_cast<std::size_t>(p.width), stride = width + 1;
+  raw.assign(stride * static_cast<std::size_t>(p.height), 0);
+  PaletteOf colours(palette);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(p.height); ++y) {
+    const std::uint32_t* line = p.pixels.data() + y * width;
+    std::uint8_t* out = raw.data() + y * stride + 1;
+    if (y > 0 && std::memcmp(line, line - width, width * sizeof *line) == 0) {
+      std::memcpy(out, out - stride, width);
+      continue;
+    }
+    if (!colours.indexLine(line, width, out)) return false;
   }
   return true;
 }
+
+// The lines and palette of toFourByThree(p) as indexPicture gives them,
+// taken from `p` itself: every source line and pixel appears in the scaled
+// picture, in the same order, so the colours come in the same order too.
+// False (and nothing to go on) where some source line would be left out or
+// there are more than 256 colours.
+bool indexFourByThree(const machine::Picture& p, int& width, int& height, std::vector<std::uint8_t>& raw,
+                      std::vector<std::uint32_t>& palette) {
+  if (p.width <= 0 || p.height <= 0) return false;
+  const int factor = (640 + p.width - 1) / p.width;
+  width = p.width * factor;
+  height = width * 3 / 4;
+  if (height < p.height) return false;
+  const std::size_t sw = static_cast<std::size_t>(p.width), stride = static_cast<std::size_t>(width) + 1;
+  std::vector<std::uint8_t> line(sw);
+  raw.assign(stride * static_cast<std::size_t>(height), 0);
+  PaletteOf colours(palette);
+  int last = -1;
+  for (int y = 0; y < height; ++y) {
+    const int sy = static_cast<int>(static_cast<long long>(y) * p.height / height);
+    std::uint8_t* out = raw.data() + static_cast<std::size_t>(y) * stride;
+    if (sy == last) {
+      std::memcpy(out, out - stride, stride);
+      continue;
+    }
+    const std::uint32_t* src = p.pixels.data() + static_cast<std::size_t>(sy) * sw;
+    if (last >= 0 && std::memcmp(src, src - (sy - last) * sw, sw * sizeof *src) == 0) {
+      // A source line like the one before it (a line-doubled mode).
+      last = sy;
+      std::memcpy(out, out - stride, stride);
+      continue;
+    }
+    last = sy;
+    if (!colours.indexLine(src, sw, line.data())) return false;
+    std::uint8_t* dst = out + 1;
+    if (factor == 1) {
+      std::memcpy(dst, line.data(), sw);
+    } else if (factor == 2) {
+      for (std::size_t x = 0; x < sw; ++x) dst[2 * x] = dst[2 * x + 1] = line[x];
+    } else {
+      for (std::size_t x = 0; x < sw; ++x) std::memset(dst + x * factor, line[x], static_cast<std::size_t>(factor));
+    }
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> pngOf(int width, int height, const std::vector<std::uint8_t>& raw,
+                                const std::vector<std::uint32_t>* palette);
 }  // namespace
 
 std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   std::vector<std::uint8_t> raw;
   std::vector<std::uint32_t> palette;
-  const bool indexed = indexPicture(p, raw, palette);
-  if (!indexed) {
-    raw.clear();
-    raw.reserve(static_cast<std::size_t>(p.height) * (p.width * 3 + 1));
-    for (int y = 0; y < p.height; ++y) {
-      raw.push_back(0);  // filter: none
-      for (int x = 0; x < p.width; ++x) {
-        std::uint32_t px = p.pixels[static_cast<std::size_t>(y) * p.width + x];
-        raw.push_back(static_cast<std::uint8_t>(px >> 16));
-        raw.push_back(static_cast<std::uint8_t>(px >> 8));
-        raw.push_back(static_cast<std::uint8_t>(px));
-      }
+  if (indexPicture(p, raw, palette)) return pngOf(p.width, p.height, raw, &palette);
+  raw.clear();
+  raw.reserve(static_cast<std::size_t>(p.height) * (p.width * 3 + 1));
+  for (int y = 0; y < p.height; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < p.width; ++x) {
+      std::uint32_t px = p.pixels[static_cast<std::size_t>(y) * p.width + x];
+      raw.push_back(static_cast<std::uint8_t>(px >> 16));
+      raw.push_back(static_cast<std::uint8_t>(px >> 8));
+      raw.push_back(static_cast<std::uint8_t>(px));
     }
   }
+  return pngOf(p.width, p.height, raw, nullptr);
+}
+
+std::vector<std::uint8_t> encodeFourByThreePng(const machine::Picture& p) {
+  std::vector<std::uint8_t> raw;
+  std::vector<std::uint32_t> palette;
+  int width = 0, height = 0;
+  if (indexFourByThree(p, width, height, raw, palette)) return pngOf(width, height, raw, &palette);
+  return encodePng(toFourByThree(p));
+}
+
+namespace {
+// The PNG of lines led by their filter bytes: palette indices where there
+// is a palette, RGB otherwise.
+std::vector<std::uint8_t> pngOf(int width, int height, const std::vector<std::uint8_t>& raw,
+                                const std::vector<std::uint32_t>* palette) {
+  const bool indexed = palette != nullptr;
   std::vector<std::uint8_t> z;
 #ifdef SHOW386_HAVE_ZLIB
   // The fastest level: the show's pictures are long runs and repeated
@@ -277,7 +355,7 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
     z.resize(2 + deflateBound(&stream, static_cast<uLong>(raw.size())) + 4);
     z[0] = 0x78;  // deflate, 32 KiB window
     z[1] = 0x01;  // the fastest level; the header's check bits
-    stream.next_in = raw.data();
+    stream.next_in = const_cast<Bytef*>(raw.data());  // zlib only reads it
     stream.avail_in = static_cast<uInt>(raw.size());
     stream.next_out = z.data() + 2;
     stream.avail_out = static_cast<uInt>(z.size() - 2);
@@ -311,14 +389,14 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<std::uint8_t> ihdr;
-  put32(ihdr, static_cast<std::uint32_t>(p.width));
-  put32(ihdr, static_cast<std::uint32_t>(p.height));
+  put32(ihdr, static_cast<std::uint32_t>(width));
+  put32(ihdr, static_cast<std::uint32_t>(height));
   // 8 bits a sample; colour type 3 (palette) or 2 (RGB).
   ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(indexed ? 3 : 2), 0, 0, 0});
   chunk(out, "IHDR", ihdr);
   if (indexed) {
     std::vector<std::uint8_t> plte;
-    for (std::uint32_t c : palette)
+    for (std::uint32_t c : *palette)
       plte.insert(plte.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                static_cast<std::uint8_t>(c)});
     chunk(out, "PLTE", plte);
@@ -327,5 +405,7 @@ std::vector<std::uint8_t> encodePng(const machine::Picture& p) {
   chunk(out, "IEND", {});
   return out;
 }
+
+}  // namespace
 
 }  // namespace host

@@ -40,5 +40,8 @@ machine::Picture toFourByThree(const machine::Picture& p);
 // level where the build has zlib, stored blocks where it has not. The files
 // are written by the output module (output_file.h), whole or not at all.
 std::vector<std::uint8_t> encodePng(const machine::Picture& p);
+// The same bytes as encodePng(toFourByThree(p)), the colours looked up in
+// the picture itself and only their indices scaled.
+std::vector<std::uint8_t> encodeFourByThreePng(const machine::Picture& p);
 
 }  // namespace host

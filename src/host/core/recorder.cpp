@@ -63,7 +63,7 @@ std::string Recorder::open(const Options& o, OutputSet& outputs) {
 }
 
 void Recorder::writePng(const PendingPng& p) {
-  std::vector<std::uint8_t> bytes = encodePng(toFourByThree(last_));
+  std::vector<std::uint8_t> bytes = encodeFourByThreePng(last_);
   p.file->write(bytes.data(), bytes.size());
 }
 
