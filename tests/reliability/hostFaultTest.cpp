@@ -252,3 +252,27 @@ TEST(HostFaults, AFullDiskLeavesTheOlderFileOfEveryKindOfOutput) {
     EXPECT_EQ(left, (std::vector<std::string>{"filler", "old", "old.mp4"})) << c.args;
   }
 }
+
+// Outputs on two file systems, one of them full: the run's other file,
+// elsewhere, replaces nothing either.
+TEST(HostFaults, AFullDiskKeepsEveryOutputOfTheRunFromReplacingAnything) {
+  SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "needs a tmpfs of its own (run as root, or where mount is allowed)";
+  {
+    std::ofstream filler(disk.dir() + "/filler", std::ios::binary);
+    std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  std::string elsewhere = tempPath("other-disk");
+  ::mkdir(elsewhere.c_str(), 0700);
+  { std::ofstream(elsewhere + "/old.wav") << "the older file"; }
+  BinaryResult r = disk.run("--headless --until 2 --wav " + elsewhere + "/old.wav --frame-hashes " + elsewhere +
+                            "/new.txt --png-at 1:" + disk.dir() + "/p.png --trace " + disk.dir() + "/t.jsonl");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(readFile(elsewhere + "/old.wav") == "the older file") << "replaced";
+  EXPECT_EQ(filesIn(elsewhere), std::vector<std::string>{"old.wav"});
+  EXPECT_EQ(filesIn(disk.dir()), std::vector<std::string>{"filler"});
+  std::system(("rm -rf '" + elsewhere + "'").c_str());
+}
