@@ -290,19 +290,28 @@
       return `${m}:${rest < 10 ? "0" : ""}${rest.toFixed(1)}`;
     };
     const end = () => (plan ? plan.end : 0);
+    // Only what changed is written: a write, even of the same text, has the
+    // page laid out and painted again, and the show reports every refresh.
+    // The head moves in steps of 1/2000 of the track, a pixel or less on
+    // most screens; while the bar is hidden nothing is written.
+    const shown = {};
+    const put = (key, value, apply) => { if (shown[key] !== value) { shown[key] = value; apply(value); } };
     function render() {
       const share = end() ? Math.min(1, position / end()) : 0;
-      head.style.left = done.style.width = `${share * 100}%`;
-      clock.textContent = `${clockText(position)} / ${clockText(end())}${step ? "  " + step : ""}`;
-      play.textContent = paused ? "\u25b6" : "\u275a\u275a";
-      play.title = paused ? "play (Alt+Pause)" : "pause (Alt+Pause)";
-      mute.textContent = parts.sound.muted ? "unmute" : "mute";
+      put("share", `${Math.round(share * 2000) / 20}%`, (v) => { head.style.left = done.style.width = v; });
+      put("clock", `${clockText(position)} / ${clockText(end())}${step ? "  " + step : ""}`, (v) => { clock.textContent = v; });
+      put("play", paused, (v) => {
+        play.textContent = v ? "\u25b6" : "\u275a\u275a";
+        play.title = v ? "play (Alt+Pause)" : "pause (Alt+Pause)";
+      });
+      put("mute", parts.sound.muted, (v) => { mute.textContent = v ? "unmute" : "mute"; });
     }
     // Shown when the pointer moves or a key is used; hidden again after a
     // while without either, unless the pointer rests on it.
     function wake() {
       if (!plan || ended) return;
       bar.classList.remove("hidden");
+      render();
       clearTimeout(hideTimer);
       hideTimer = setTimeout(() => { if (!over && !dragging) bar.classList.add("hidden"); }, 2500);
     }
@@ -398,7 +407,7 @@
           paused = isPaused;
           parts.sound.setPaused(paused);
         }
-        render();
+        if (!bar.classList.contains("hidden")) render();
         // The address carries the instant, so a link opens the show there.
         const now = performance.now();
         if (now - lastAddress > 500 || paused) {

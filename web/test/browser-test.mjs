@@ -223,11 +223,23 @@ try {
     check(Math.abs(first - firstFrom(30)) < 2e-6, `#t=30 opened the show at ${first}`);
     const names = await b.$$eval("#steps .step", (m) => m.map((e) => e.dataset.name));
     check(names.join(",") === Object.keys(steps).join(","), `the bar marks the steps: ${names.join(", ")}`);
+    // Writes to the bar over half a second: none while it is hidden (each
+    // would have the page laid out and painted again), a few when shown.
+    const barWrites = () => b.evaluate(() => new Promise((resolve) => {
+      let n = 0;
+      const o = new MutationObserver((list) => { n += list.length; });
+      o.observe(document.getElementById("timeline"), { subtree: true, childList: true, attributes: true, characterData: true });
+      setTimeout(() => { o.disconnect(); resolve(n); }, 500);
+    }));
     const hiddenBefore = await b.$eval("#timeline", (e) => e.classList.contains("hidden"));
+    const writesHidden = await barWrites();
     await b.mouse.move(200, 200);
     await b.mouse.move(300, 250);
     const hiddenAfter = await b.$eval("#timeline", (e) => e.classList.contains("hidden"));
+    const writesShown = await barWrites();
     check(hiddenBefore && !hiddenAfter, "the bar is hidden until the pointer moves");
+    check(writesHidden === 0 && writesShown > 0 && writesShown < 60,
+          `the bar is written only while shown and when it changes (${writesHidden} writes hidden, ${writesShown} shown in 0.5 s)`);
     const box = await b.$eval("#track", (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
     const end = await b.evaluate(() => show386.parts.timeline.plan.end);
     const goal = steps["effect-d"] + 2;
