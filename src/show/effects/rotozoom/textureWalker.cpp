@@ -1,6 +1,10 @@
 // The background: the texture turned by A and scaled by 256/Z, walked with
 // 8.8 coordinates, two additions a pixel. Everything wraps at 16 bits, which
 // is what tiles the texture endlessly.
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "assets/embedded.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
@@ -37,6 +41,34 @@ void walkRow(std::uint8_t* out, int count, std::int16_t u, std::int16_t v) {
   }
   const std::uint16_t du8 = static_cast<std::uint16_t>(8 * du), dv8 = static_cast<std::uint16_t>(8 * dv);
   int x = 0;
+#if defined(__wasm_simd128__)
+  // WebAssembly has no gather and the scalar lanes above become a chain of
+  // extracts: the eight offsets stay in one register, each texel is loaded
+  // straight into its byte lane, and the eight go out in one store.
+  v128_t uv = wasm_v128_load(us), vv = wasm_v128_load(vs);
+  const v128_t du8v = wasm_i16x8_splat(static_cast<std::int16_t>(du8));
+  const v128_t dv8v = wasm_i16x8_splat(static_cast<std::int16_t>(dv8));
+  const v128_t rowMask = wasm_i16x8_splat(static_cast<std::int16_t>(0xFF00));
+  for (; x + 8 <= count; x += 8) {
+    const v128_t off = wasm_v128_or(wasm_v128_and(vv, rowMask), wasm_u16x8_shr(uv, 8));
+    v128_t px = wasm_i64x2_splat(0);
+#define SHOW386_TEXEL(i) px = wasm_v128_load8_lane(texels + wasm_u16x8_extract_lane(off, i), px, i)
+    SHOW386_TEXEL(0);
+    SHOW386_TEXEL(1);
+    SHOW386_TEXEL(2);
+    SHOW386_TEXEL(3);
+    SHOW386_TEXEL(4);
+    SHOW386_TEXEL(5);
+    SHOW386_TEXEL(6);
+    SHOW386_TEXEL(7);
+#undef SHOW386_TEXEL
+    wasm_v128_store64_lane(out + x, px, 0);
+    uv = wasm_i16x8_add(uv, du8v);
+    vv = wasm_i16x8_add(vv, dv8v);
+  }
+  wasm_v128_store(us, uv);
+  wasm_v128_store(vs, vv);
+#endif
   for (; x + 8 <= count; x += 8) {
     std::uint16_t offsets[8];
     for (int i = 0; i < 8; ++i) {
