@@ -55,7 +55,7 @@ namespace {
 
 // The canvas as the presenter's screen: a refresh is an animation frame.
 struct PageScreen : host::LiveScreen {
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint32_t> rgba;
   double waited = 0;  // seconds spent yielding to the page: the rest is ours
   double start = -1;
   double lastFrame = 0;
@@ -76,15 +76,16 @@ struct PageScreen : host::LiveScreen {
     return lastFrame;
   }
   void draw(const machine::Picture& p) {
-    rgba.resize(p.pixels.size() * 4);
+    // 0x00RRGGBB to the bytes R, G, B, 255: one word a pixel (WebAssembly
+    // is little-endian), which the compiler turns into SIMD.
+    rgba.resize(p.pixels.size());
+    const std::uint32_t* in = p.pixels.data();
+    std::uint32_t* out = rgba.data();
     for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-      std::uint32_t v = p.pixels[i];
-      rgba[i * 4] = static_cast<std::uint8_t>(v >> 16);
-      rgba[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
-      rgba[i * 4 + 2] = static_cast<std::uint8_t>(v);
-      rgba[i * 4 + 3] = 255;
+      std::uint32_t v = in[i];
+      out[i] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
     }
-    jsPresent(rgba.data(), p.width, p.height);
+    jsPresent(reinterpret_cast<const std::uint8_t*>(rgba.data()), p.width, p.height);
   }
   std::function<void(host::ShowRun&)> onPoll;
   void poll(host::ShowRun& run) override { onPoll(run); }
