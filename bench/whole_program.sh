@@ -181,6 +181,14 @@ if command -v node >/dev/null && [[ -f $site/show386.wasm && -d $here/web/test/n
   else
     row "whole show in the browser" "failed: $(head -c 80 "$work/web.err")" "within 2x of native" "node bench/web_unpaced.mjs build-web/site"
   fi
+  # The paced page playing: CPU of the browser's processes over 20 s.
+  if node "$here/bench/web_playing.mjs" "$site" 20 >"$work/playing.txt" 2>"$work/playing.err"; then
+    r=$(sed -n 's/^renderer: .*, \([0-9.]*\) % of one core.*/\1/p' "$work/playing.txt")
+    a=$(sed -n 's/^all: .*: \([0-9.]*\) % of one core.*/\1/p' "$work/playing.txt")
+    row "browser playing (headless Chromium, software compositing), 20 s" "renderer **$r %** of one core; all of the browser's processes $a %" "< 10 %" "node bench/web_playing.mjs build-web/site 20"
+  else
+    row "browser playing" "failed: $(head -c 80 "$work/playing.err")" "< 10 %" "node bench/web_playing.mjs build-web/site 20"
+  fi
 else
   row "whole show in the browser" "not measured (no node, browser build or playwright-core)" "within 2x of native" "node bench/web_unpaced.mjs build-web/site"
 fi
