@@ -176,8 +176,11 @@ int main(int argc, char** argv) {
     if (err = host::resolveSeekStep(o.seekStep, host::timelineOf(run), seek); !err.empty()) return fail(err);
   }
 
+  // Headless, every key is known before the run starts, so the frame hashes
+  // can be taken on other cores by copies of it; the window's keys come live.
   host::Recorder recorder;
-  if (err = recorder.open(o, outputs); !err.empty()) return fail(err);
+  if (err = recorder.open(o, outputs, o.headless ? host::coresAvailable() : 1, run.until); !err.empty())
+    return fail(err);
   std::unique_ptr<host::VideoExport> video;
   std::optional<host::RunResult> whole;  // the run's end, when it is known already
   if (!o.video.empty()) {
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
     video = std::make_unique<host::VideoExport>();
     // Headless, the pictures are encoded in pieces on every core; the
     // window's run is paced, so one encoder keeps up with it.
-    int workers = o.headless ? host::VideoExport::coresAvailable() : 1;
+    int workers = o.headless ? host::coresAvailable() : 1;
     if (err = video->open(*videoFile, total, workers); !err.empty()) return fail(err);
   }
   // Headless with every output a file of its own, the run itself finds a
@@ -266,7 +269,7 @@ int main(int argc, char** argv) {
     }
   }
   // A write error ends the run at once; nothing it wrote replaces anything.
-  if (err = outputs.error(); !err.empty()) {
+  if (err = outputs.error(); !err.empty() || !(err = recorder.error()).empty()) {
     if (video) video->abandon();
     return fail(err);
   }

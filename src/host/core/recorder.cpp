@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 
 #include "host/core/picture_io.h"
@@ -44,9 +43,13 @@ void appendJsonString(std::string& out, const std::string& s) {
 }
 }  // namespace
 
-std::string Recorder::open(const Options& o, OutputSet& outputs) {
+std::string Recorder::open(const Options& o, OutputSet& outputs, int hashWorkers, machine::Time expectedEnd) {
   std::string err;
-  if (!o.frameHashes.empty() && !(hashes_ = outputs.add(o.frameHashes, err))) return err;
+  if (!o.frameHashes.empty()) {
+    OutputFile* f = outputs.add(o.frameHashes, err);
+    if (!f) return err;
+    hashes_.open(*f, hashWorkers, expectedEnd);
+  }
   if (!o.trace.empty() && !(trace_ = outputs.add(o.trace, err))) return err;
   if (!o.wav.empty()) {
     OutputFile* f = outputs.add(o.wav, err);
@@ -105,40 +108,29 @@ void Recorder::refresh(ShowRun& run) {
     writePng(pngs_.front());
     pngs_.erase(pngs_.begin());
   }
+  FrameHashes::Take take = FrameHashes::Take::Piece;
+  if (hashes_.isOpen()) {
+    take = hashes_.take(run);
+    // This process has become one that hashes a piece of the run: nothing
+    // else of the run is its business.
+    if (take == FrameHashes::Take::Child) return;
+  }
+  const bool hashHere = hashes_.isOpen() && take == FrameHashes::Take::Inline;
   // A whole picture is kept while a PNG may need it; the hashes alone are
   // taken line by line as the picture is scanned out.
   bool wantPicture =
-      (hashes_ != nullptr && !pngs_.empty()) || (!pngs_.empty() && pngs_.front().at < now + 2 * m.vga().framePeriod());
+      (hashHere && !pngs_.empty()) || (!pngs_.empty() && pngs_.front().at < now + 2 * m.vga().framePeriod());
   if (wantPicture) {
     m.vga().scanOut(last_);
     haveLast_ = true;
   } else {
     haveLast_ = false;
   }
-  if (hashes_) {
-    // Nothing the picture depends on has changed: the same picture, the
-    // same hash.
-    std::uint64_t generation = m.vga().pictureGeneration();
-    if (!haveHash_ || generation != hashGeneration_) {
-      if (haveLast_) {
-        hash_ = pictureHash(last_);
-      } else {
-        PictureHasher hasher;
-        m.vga().scanOut(hasher);
-        hash_ = hasher.finish();
-      }
-      hashGeneration_ = generation;
-      haveHash_ = true;
-    }
-    char line[80];
-    int n = std::snprintf(line, sizeof line, "%" PRIu64 " %.6f %016" PRIx64 "\n", index_,
-                          machine::secondsFromPicos(now), hash_);
-    hashes_->write(line, static_cast<std::size_t>(n));
-  }
-  ++index_;
+  if (hashHere) hashes_.hashInline(run, haveLast_ ? &last_ : nullptr);
 }
 
 void Recorder::finished(ShowRun& run, const RunResult&) {
+  hashes_.finish();
   if (!pngs_.empty()) {
     // Whatever is left falls after the last refresh: the screen as it stands.
     run.machine().vga().scanOut(last_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/cli.h"
+#include "host/core/frame_hashes.h"
 #include "host/core/output_file.h"
 #include "host/core/run.h"
 #include "host/core/wav.h"
@@ -20,12 +21,20 @@ class Recorder : public RunListener {
   Recorder& operator=(const Recorder&) = delete;
 
   // Creates the outputs the options name in `outputs`. Error line or "".
-  std::string open(const Options& options, OutputSet& outputs);
+  // `hashWorkers`: processes that may take the frame hashes at once, the
+  // run's own included (more than one only where every input is scheduled
+  // before the run starts); `expectedEnd`: where the run should end, as far
+  // as is known, or machine::kNever.
+  std::string open(const Options& options, OutputSet& outputs, int hashWorkers = 1,
+                   machine::Time expectedEnd = machine::kNever);
   void refresh(ShowRun& run) override;
   bool wantsSound() const override { return wav_.isOpen(); }
   void sound(ShowRun&, const std::vector<std::int16_t>& samples) override { wav_.write(samples); }
   void finished(ShowRun& run, const RunResult&) override;
   void trace(ShowRun& run, const machine::TraceEvent& e) override;
+  // A failure of the frame hashes that no write error shows (a process
+  // taking them died), as one line, or "".
+  const std::string& error() const { return hashes_.error(); }
 
   // Writes one trace event as a JSON line.
   static std::string traceLine(const machine::TraceEvent& e);
@@ -37,17 +46,12 @@ class Recorder : public RunListener {
   };
   void writePng(const PendingPng& p);
 
-  OutputFile* hashes_ = nullptr;
+  FrameHashes hashes_;
   OutputFile* trace_ = nullptr;
   WavWriter wav_;
   std::vector<PendingPng> pngs_;  // sorted by time, still to write
   machine::Picture last_;
   bool haveLast_ = false;
-  // The last frame hash and the picture generation it was taken at.
-  bool haveHash_ = false;
-  std::uint64_t hashGeneration_ = 0;
-  std::uint64_t hash_ = 0;
-  std::uint64_t index_ = 0;
 };
 
 }  // namespace host

@@ -27,6 +27,12 @@ void ShowRun::listenOnly(RunListener& listener) {
   if (machine::Gf1* card = machine_->gf1()) card->setListened(soundWanted_);
 }
 
+bool ShowRun::listens(const RunListener& listener) const {
+  for (const RunListener* l : listeners_)
+    if (l == &listener) return true;
+  return false;
+}
+
 void ShowRun::dispatchTrace(const machine::TraceEvent& e) {
   for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->trace(*this, e);
   if (e.name != "step") return;

@@ -120,6 +120,9 @@ class ShowRun {
   // from a run to write a part of it must leave the others' outputs alone).
   // Callable from inside a listener's callback.
   void listenOnly(RunListener& listener);
+  // Whether `listener` still hears the run (a listener that hands events on
+  // stops when one it called has taken the run over).
+  bool listens(const RunListener& listener) const;
 
   // Loads the program and runs it to its exit, or until `until` or a
   // listener throws StopRun.

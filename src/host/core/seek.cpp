@@ -92,8 +92,12 @@ void Player::refresh(ShowRun& run) {
   if (recent_.size() > 256) recent_.pop_front();
   checkLanding(run);
   const bool open = !gated_;
-  for (const Entry& e : listeners_)
+  for (const Entry& e : listeners_) {
     if (!e.gated || open) e.listener->refresh(run);
+    // A process forked to write a piece of the run listens to its own
+    // listener alone from here.
+    if (!run.listens(*gate_)) return;
+  }
   if (restart_) throw StopRun{};
 }
 

@@ -1,6 +1,5 @@
 #include "host/core/video_export.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -17,6 +16,7 @@
 #include <new>
 
 #include "host/core/cli.h"
+#include "host/core/frame_hashes.h"
 #include "host/core/signals.h"
 
 namespace host {
@@ -38,13 +38,6 @@ void pause(long micros) {
   ::nanosleep(&ts, nullptr);
 }
 
-std::uint64_t environmentNumber(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return 0;
-  char* end = nullptr;
-  unsigned long long n = std::strtoull(v, &end, 10);
-  return end && *end == 0 ? n : 0;
-}
 }  // namespace
 
 std::uint64_t VideoExport::pieceFirst(std::size_t k) {
@@ -64,14 +57,6 @@ std::uint64_t VideoExport::pieceFirst(std::size_t k) {
     firsts_.push_back(first + length);
   }
   return firsts_[k];
-}
-
-int VideoExport::coresAvailable() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 std::string VideoExport::open(OutputFile& file, machine::Time total, int workers) {

@@ -31,8 +31,6 @@ class VideoExport : public RunListener {
   // `workers`: how many pieces at once (1: one encoder with threads of its
   // own, as the window's recording has).
   std::string open(OutputFile& file, machine::Time total, int workers = 1);
-  // The cores this process may run on.
-  static int coresAvailable();
   // The program's DOS text goes to the same terminal as the bar: the bar
   // steps aside for it.
   void setConsoleOnTerminal(bool onTerminal) { consoleOnTerminal_ = onTerminal; }
