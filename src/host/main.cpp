@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   // Headless, every key is known before the run starts, so the frame hashes
   // can be taken on other cores by copies of it; the window's keys come live.
   host::Recorder recorder;
-  if (err = recorder.open(o, outputs, o.headless ? host::coresAvailable() : 1, run.until); !err.empty())
+  if (err = recorder.open(o, outputs, o.headless ? host::coresAvailable() : 0, run.until); !err.empty())
     return fail(err);
   std::unique_ptr<host::VideoExport> video;
   std::optional<host::RunResult> whole;  // the run's end, when it is known already

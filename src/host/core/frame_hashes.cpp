@@ -195,7 +195,7 @@ void FrameHashes::open(OutputFile& file, int workers, machine::Time expectedEnd)
   file_ = &file;
   // SHOW386_HASH_WORKERS and SHOW386_HASH_PIECE_FRAMES set the split by
   // hand (measurements, tests); 1 worker is the run alone.
-  if (workers > 1)
+  if (workers > 0)
     if (std::uint64_t n = environmentNumber("SHOW386_HASH_WORKERS"))
       workers = static_cast<int>(std::min<std::uint64_t>(n, 256));
   workers_ = std::max(0, workers - 1);

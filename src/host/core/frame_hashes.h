@@ -39,10 +39,12 @@ class FrameHashes {
   FrameHashes(const FrameHashes&) = delete;
   FrameHashes& operator=(const FrameHashes&) = delete;
 
-  // Lines go to `file`. `workers`: processes hashing at once beside the run
-  // (0: the run hashes every refresh itself). `expectedEnd`: where the run
-  // should end, as far as is known before it starts (machine::kNever when
-  // not), so that the pieces get shorter towards it.
+  // Lines go to `file`. `workers`: processes that may hash at once, the
+  // run included (1: the run hashes every refresh itself; 0: the same, and
+  // no setting changes it: the run's input is not known before it comes).
+  // `expectedEnd`: where the run should end, as far as is known before it
+  // starts (machine::kNever when not), so that the pieces get shorter
+  // towards it.
   void open(OutputFile& file, int workers, machine::Time expectedEnd);
   bool isOpen() const { return file_ != nullptr; }
 

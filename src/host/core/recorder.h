@@ -21,11 +21,9 @@ class Recorder : public RunListener {
   Recorder& operator=(const Recorder&) = delete;
 
   // Creates the outputs the options name in `outputs`. Error line or "".
-  // `hashWorkers`: processes that may take the frame hashes at once, the
-  // run's own included (more than one only where every input is scheduled
-  // before the run starts); `expectedEnd`: where the run should end, as far
-  // as is known, or machine::kNever.
-  std::string open(const Options& options, OutputSet& outputs, int hashWorkers = 1,
+  // `hashWorkers`, `expectedEnd`: how the frame hashes are taken
+  // (FrameHashes::open); 0 workers where the input comes live.
+  std::string open(const Options& options, OutputSet& outputs, int hashWorkers = 0,
                    machine::Time expectedEnd = machine::kNever);
   void refresh(ShowRun& run) override;
   bool wantsSound() const override { return wav_.isOpen(); }
