@@ -121,8 +121,24 @@ show_row "whole show headless, with sound (${virtual} s virtual)" ">= 1000x" "sh
 headless_wall=$wall
 show_row "whole show headless, no sound card in use" "" "show386 --headless --no-sound" --headless --no-sound
 show_row "whole show headless to WAV" "" "show386 --headless --wav show.wav" --headless --wav "$work/show.wav"
-show_row "whole show headless with frame hashes" "within 1.3x of headless" "show386 --headless --frame-hashes h.txt" \
-  --headless --frame-hashes "$work/hashes.txt"
+show_row "whole show headless with frame hashes, one core (the run hashes every refresh)" "within 1.3x of headless" \
+  "taskset -c $core show386 --headless --frame-hashes h.txt" --headless --frame-hashes "$work/hashes.txt"
+# On every core the run forks copies of itself that hash pieces of it; the
+# figure beside the plain run on every core too, in the same rounds.
+saved_pin=("${pin[@]}")
+pin=()
+best_of "$bin" --headless
+plain_all=$wall
+was=""
+if [[ -n $before ]]; then
+  best_of "$before" --headless --frame-hashes "$work/hashes.txt"
+  was="$wall s -> "
+fi
+best_of "$bin" --headless --frame-hashes "$work/hashes.txt"
+row "whole show headless with frame hashes, $(nproc) cores (pieces hashed by copies of the run)" \
+  "$was$wall s wall, $cpu s CPU (all processes): **$(awk -v a="$wall" -v b="$plain_all" 'BEGIN { printf "%.2f", a / b }')x** the plain run ($plain_all s on the same cores)" \
+  "within 1.3x of headless" "show386 --headless --frame-hashes h.txt"
+pin=("${saved_pin[@]}")
 
 if "$bin" --help | grep -q -- '--video'; then
   # The encoder is ffmpeg's, on every core it wants, as a user runs it:
