@@ -44,6 +44,14 @@ void BM_FrameCopy(benchmark::State& state, int mode) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK_CAPTURE(BM_FrameCopy, mode_13h, 0x13)->Unit(benchmark::kMicrosecond);
+
+// The chain-4 copy held to each vector width (the CPU's widest at most).
+void BM_FrameCopyWidth(benchmark::State& state) {
+  const int before = machine::Vga::limitVectorWidth(static_cast<int>(state.range(0)));
+  BM_FrameCopy(state, 0x13);
+  machine::Vga::limitVectorWidth(before);
+}
+BENCHMARK(BM_FrameCopyWidth)->ArgName("bits")->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrameCopy, unchained_all_planes, 0x113)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrameCopy, mode_0Dh_one_plane_8000, 0x0D)->Unit(benchmark::kMicrosecond);
 

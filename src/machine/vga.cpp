@@ -5,6 +5,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if !defined(SHOW386_VGA_WIDE)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHOW386_VGA_WIDE 1
+#else
+#define SHOW386_VGA_WIDE 0
+#endif
+#endif
+#if SHOW386_VGA_WIDE
+#include <immintrin.h>
+#endif
 
 #include "machine/machine.h"
 
@@ -15,7 +25,66 @@ std::uint8_t rotate(std::uint8_t v, int n) {
   n &= 7;
   return static_cast<std::uint8_t>((v >> n) | (v << (8 - n)));
 }
+
+#if SHOW386_VGA_WIDE
+// Chain-4 block writes to all four planes, 32 or 64 source bytes a step:
+// byte p of each source dword goes to the low byte of the same dword in
+// plane p. Each stops before the 64 KiB wrap and returns the bytes written
+// (from `a`, a multiple of 4); src == nullptr writes `fill`.
+__attribute__((target("avx2"))) std::size_t chain4Avx2(std::uint8_t* const planes[4], std::uint32_t a,
+                                                       const std::uint8_t* src, std::uint8_t fill, std::size_t count) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i filled = _mm256_set1_epi8(static_cast<char>(fill));
+  std::size_t i = 0;
+  for (; i + 32 <= count && static_cast<std::uint16_t>(a) <= 0xFFE0; i += 32, a += 32) {
+    const std::uint16_t off = static_cast<std::uint16_t>(a);
+    const __m256i bytes = src ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)) : filled;
+    __m256i* at0 = reinterpret_cast<__m256i*>(planes[0] + off);
+    __m256i* at1 = reinterpret_cast<__m256i*>(planes[1] + off);
+    __m256i* at2 = reinterpret_cast<__m256i*>(planes[2] + off);
+    __m256i* at3 = reinterpret_cast<__m256i*>(planes[3] + off);
+    _mm256_storeu_si256(at0, _mm256_blendv_epi8(_mm256_loadu_si256(at0), bytes, low));
+    _mm256_storeu_si256(at1, _mm256_blendv_epi8(_mm256_loadu_si256(at1), _mm256_srli_epi32(bytes, 8), low));
+    _mm256_storeu_si256(at2, _mm256_blendv_epi8(_mm256_loadu_si256(at2), _mm256_srli_epi32(bytes, 16), low));
+    _mm256_storeu_si256(at3, _mm256_blendv_epi8(_mm256_loadu_si256(at3), _mm256_srli_epi32(bytes, 24), low));
+  }
+  return i;
+}
+
+// With byte-masked stores the planes' other bytes are not even read.
+__attribute__((target("avx512f,avx512bw"))) std::size_t chain4Avx512(std::uint8_t* const planes[4], std::uint32_t a,
+                                                                     const std::uint8_t* src, std::uint8_t fill,
+                                                                     std::size_t count) {
+  const __mmask64 low = 0x1111111111111111ull;
+  const __m512i filled = _mm512_set1_epi8(static_cast<char>(fill));
+  std::size_t i = 0;
+  for (; i + 64 <= count && static_cast<std::uint16_t>(a) <= 0xFFC0; i += 64, a += 64) {
+    const std::uint16_t off = static_cast<std::uint16_t>(a);
+    const __m512i bytes = src ? _mm512_loadu_si512(src + i) : filled;
+    _mm512_mask_storeu_epi8(planes[0] + off, low, bytes);
+    // (The zero-masked shift: the plain one trips a false warning in GCC.)
+    _mm512_mask_storeu_epi8(planes[1] + off, low, _mm512_maskz_srli_epi32(0xFFFF, bytes, 8));
+    _mm512_mask_storeu_epi8(planes[2] + off, low, _mm512_maskz_srli_epi32(0xFFFF, bytes, 16));
+    _mm512_mask_storeu_epi8(planes[3] + off, low, _mm512_maskz_srli_epi32(0xFFFF, bytes, 24));
+  }
+  return i;
+}
+
+// Asked during static initialisation, so the CPU's features are read first.
+const int kWidestVector = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw")) ? 512
+                          : __builtin_cpu_supports("avx2")                           ? 256
+                                                                                     : 128;
+#else
+const int kWidestVector = 128;
+#endif
+int widestVector = kWidestVector;
 }  // namespace
+
+int Vga::limitVectorWidth(int bits) {
+  const int before = widestVector;
+  widestVector = std::min(bits, kWidestVector);
+  return before;
+}
 
 Vga::Vga(Machine& m) : m_(m) {
   // Power-on: a colour text mode clocking until the BIOS programs a mode.
@@ -351,6 +420,16 @@ void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uin
     std::uint8_t* p1 = planes_[1].data();
     std::uint8_t* p2 = planes_[2].data();
     std::uint8_t* p3 = planes_[3].data();
+#if SHOW386_VGA_WIDE
+    if (widestVector >= 256) {
+      std::uint8_t* const planes[4] = {p0, p1, p2, p3};
+      const std::uint8_t* from = src ? src + i : nullptr;
+      const std::size_t n = widestVector >= 512 ? chain4Avx512(planes, a, from, fill, count - i)
+                                                : chain4Avx2(planes, a, from, fill, count - i);
+      i += n;
+      a += static_cast<std::uint32_t>(n);
+    }
+#endif
     if (src) {
 #if defined(__SSE2__)
       // Sixteen bytes at a time: byte p of each source dword goes to the

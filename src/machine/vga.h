@@ -53,6 +53,10 @@ class Vga : public PortDevice {
   // The same as cpuWrite for each byte in turn (src == nullptr: `fill` for
   // every byte), with fast paths for the plain write mode.
   void cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uint8_t fill, std::size_t count);
+  // The widest vector path (128, 256 or 512 bits) block writes may take,
+  // for every Vga in the process, at most what the CPU has; returns the
+  // limit before. For tests and benchmarks that compare the paths.
+  static int limitVectorWidth(int bits);
 
   // --- state for the hosts and the tests ------------------------------------
   bool inRetrace(Time t) const;
