@@ -22,8 +22,7 @@ void renderEffectDFrame(FrameBuffer* target) {
   walkTexture(target);
   // The far faces look further down and right than the frame reaches:
   // the walk goes on below it, so what they see there is more texture.
-  std::memcpy(backgroundCopy->bytes, target->pixels, kFrameBufferBytes);
-  continueTextureWalk(backgroundCopy->bytes + kFrameBufferBytes, kBackgroundBytes - kFrameBufferBytes);
+  startBackgroundCopy(target);
   transformCube(cubeAngles);
   drawGlassCube(target);
   cubeAngles.a = static_cast<std::uint16_t>(cubeAngles.a + 12);

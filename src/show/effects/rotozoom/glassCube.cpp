@@ -2,6 +2,8 @@
 // it moved down and right by its depth and tinted by a colour group of the
 // default palette chosen by the same depth. The depth is carried down the
 // edges and along each row, so shift and tint slide smoothly over a face.
+#include <algorithm>
+
 #include "assets/embedded.h"
 #include "show/effects/rotozoom/rotozoom.h"
 #include "show/frame/programImage.h"
@@ -56,6 +58,15 @@ void fillRows(int startRow, int rows, FrameBuffer* target) {
     if (ha >= hb) step = -step;
     std::int32_t shade = ha * 256;
     const std::int32_t rowStart = kFrameSide * (startRow + i);
+    // The shade runs from ha to hb and no further, so the row reads the
+    // copy between these two offsets (or past 64 KiB, back in the frame).
+    const std::int32_t firstAt = std::max(rowStart + xa, 0);
+    const std::int32_t lastAt = std::min(rowStart + xb, kFrameBufferBytes - 1);
+    const std::int32_t lastFrom = lastAt + shiftTable[std::max(ha, hb)];
+    if (firstAt <= lastAt && lastFrom >= kFrameBufferBytes)
+      walkBackgroundRows(
+          static_cast<std::uint32_t>(std::max(firstAt + shiftTable[std::min(ha, hb)], kFrameBufferBytes)),
+          static_cast<std::uint32_t>(std::min(lastFrom, kBackgroundBytes - 1)));
     for (int p = xa; p <= xb; ++p) {
       shade += step;
       const int h = (shade >> 8) & 255;

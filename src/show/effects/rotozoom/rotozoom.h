@@ -124,6 +124,19 @@ extern TintTable tintTable;
 extern BackgroundCopy* backgroundCopy;
 extern MeshAngles cubeAngles;  // a about X, b about Y, c about Z
 
+// The background copy: the frame just walked, then the walk carried on
+// below it to 64 KiB. The glass reads only a few of the rows below the
+// frame in most frames and none in many, so those rows are walked when the
+// glass first asks for them; the walker is left as the whole walk leaves it.
+inline constexpr int kBackgroundRows = (kBackgroundBytes + kFrameSide - 1) / kFrameSide;  // the last one short
+void startBackgroundCopy(const FrameBuffer* frame);
+// Walks the rows below the frame that hold any of the copy's bytes `from`
+// to `to` (from <= to < 64 KiB) and have not been walked this frame.
+void walkBackgroundRows(std::uint32_t from, std::uint32_t to);
+// Walks every row still left: the whole copy as the walk makes it, and
+// nothing pending until the next startBackgroundCopy.
+void finishBackgroundCopy();
+
 void buildGlassTables();
 // One frame's work into `target`: turn and zoom, the texture walk and its
 // continuation into backgroundCopy, the cube over it, the cube's next angles.

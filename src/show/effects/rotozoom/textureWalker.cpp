@@ -1,6 +1,8 @@
 // The background: the texture turned by A and scaled by 256/Z, walked with
 // 8.8 coordinates, two additions a pixel. Everything wraps at 16 bits, which
 // is what tiles the texture endlessly.
+#include <algorithm>
+#include <cstring>
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 #endif
@@ -19,10 +21,20 @@ WalkerState walker;
 const TextureImage* textureImage;
 
 namespace {
+// The rows below the frame not yet walked into the background copy, and
+// where the first of them starts.
+struct PendingRows {
+  bool armed;
+  std::int16_t rowU, rowV;
+  bool pending[kBackgroundRows];
+};
+PendingRows pendingRows;
+
 StoredValues stored([] {
   for (std::int16_t& c : cosTable256) c = 0;
   walker = {};
   textureImage = nullptr;
+  pendingRows = {};
 });
 
 inline std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
@@ -114,6 +126,36 @@ void continueTextureWalk(std::uint8_t* dest, std::uint32_t count) {
     dest += n;
     count -= static_cast<std::uint32_t>(n);
   }
+}
+
+void startBackgroundCopy(const FrameBuffer* frame) {
+  std::memcpy(backgroundCopy->bytes, frame->pixels, kFrameBufferBytes);
+  pendingRows.armed = true;
+  pendingRows.rowU = walker.rowU;
+  pendingRows.rowV = walker.rowV;
+  for (int r = kFrameSide; r < kBackgroundRows; ++r) pendingRows.pending[r] = true;
+  // Each row below the frame, the short last one too, moves the row start on.
+  const int rows = kBackgroundRows - kFrameSide;
+  walker.rowU = wrap16(walker.rowU - rows * walker.dv);
+  walker.rowV = wrap16(walker.rowV + rows * walker.du);
+}
+
+void walkBackgroundRows(std::uint32_t from, std::uint32_t to) {
+  if (!pendingRows.armed) return;
+  const int last = static_cast<int>(to / kFrameSide);
+  for (int r = std::max(static_cast<int>(from / kFrameSide), kFrameSide); r <= last; ++r) {
+    if (!pendingRows.pending[r]) continue;
+    pendingRows.pending[r] = false;
+    const int below = r - kFrameSide;
+    const int n = std::min(kFrameSide, kBackgroundBytes - r * kFrameSide);
+    walkRow(backgroundCopy->bytes + r * kFrameSide, n, wrap16(pendingRows.rowU - below * walker.dv),
+            wrap16(pendingRows.rowV + below * walker.du));
+  }
+}
+
+void finishBackgroundCopy() {
+  walkBackgroundRows(kFrameBufferBytes, kBackgroundBytes - 1);
+  pendingRows.armed = false;
 }
 
 }  // namespace show

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,12 +214,54 @@ TEST(EffectD, TheGlassSeesMoreTextureBelowTheFrame) {
   pc.machine.keyboard().pressAndRelease(0x39);
   runEffectD();
   // Beyond the 25,600 bytes of the frame the copy holds the walk carried
-  // on, in the texture's colours, not what memory held before.
+  // on, in the texture's colours, not what memory held before (the rows
+  // the glass did not read walked now).
+  finishBackgroundCopy();
   std::vector<std::uint8_t> more(kBackgroundBytes - kFrameBufferBytes);
   walker.rowU = static_cast<std::int16_t>(-40 * walker.du - 160 * walker.dv);
   walker.rowV = static_cast<std::int16_t>(-30 * walker.dv + 160 * walker.du);
   continueTextureWalk(more.data(), static_cast<std::uint32_t>(more.size()));
   for (std::size_t i = 0; i < more.size(); ++i) ASSERT_EQ(backgroundCopy->bytes[kFrameBufferBytes + i], more[i]) << i;
+}
+
+TEST(EffectD, RowsBelowTheFrameWalkedOnDemandGiveTheFramesOfTheWholeWalk) {
+  TestPc pc;
+  buildSineTable();
+  buildCosTable256();
+  buildGlassTables();
+  auto texture = std::make_unique<TextureImage>();
+  std::memcpy(texture->texels, assets::texturePixels(), kTextureBytes);
+  textureImage = texture.get();
+  auto lazyCopy = std::make_unique<BackgroundCopy>(), wholeCopy = std::make_unique<BackgroundCopy>();
+  auto lazy = std::make_unique<FrameBuffer>(), whole = std::make_unique<FrameBuffer>();
+  // Every frame of the effect and more: the spin, zoom and cube angles the
+  // show reaches, many of them reading rows below the frame.
+  for (int frame = 0; frame < 1400; ++frame) {
+    const WalkerState walkerBefore = walker;
+    const MeshAngles anglesBefore = cubeAngles;
+    backgroundCopy = lazyCopy.get();
+    renderEffectDFrame(lazy.get());
+    finishBackgroundCopy();
+    const WalkerState lazyWalker = walker;
+
+    walker = walkerBefore;
+    cubeAngles = anglesBefore;
+    backgroundCopy = wholeCopy.get();
+    advanceRotozoom();
+    walkTexture(whole.get());
+    std::memcpy(wholeCopy->bytes, whole->pixels, kFrameBufferBytes);
+    continueTextureWalk(wholeCopy->bytes + kFrameBufferBytes, kBackgroundBytes - kFrameBufferBytes);
+    transformCube(cubeAngles);
+    drawGlassCube(whole.get());
+    cubeAngles.a = static_cast<std::uint16_t>(cubeAngles.a + 12);
+    cubeAngles.b = static_cast<std::uint16_t>(cubeAngles.b + 12);
+    cubeAngles.c = static_cast<std::uint16_t>(cubeAngles.c + 9);
+
+    ASSERT_EQ(std::memcmp(lazy->pixels, whole->pixels, kFrameBufferBytes), 0) << "frame " << frame;
+    ASSERT_EQ(std::memcmp(lazyCopy->bytes, wholeCopy->bytes, kBackgroundBytes), 0) << "frame " << frame;
+    ASSERT_EQ(lazyWalker.rowU, walker.rowU) << "frame " << frame;
+    ASSERT_EQ(lazyWalker.rowV, walker.rowV) << "frame " << frame;
+  }
 }
 
 TEST(EffectD, WithoutMemoryForItsFramesTheProgramLeavesAtOnce) {
