@@ -1,6 +1,17 @@
 // The prism's motion, its transform and its textured faces.
 #include "show/effects/prism/prism.h"
 
+#if !defined(SHOW386_PRISM_VBMI)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHOW386_PRISM_VBMI 1
+#else
+#define SHOW386_PRISM_VBMI 0
+#endif
+#endif
+#if SHOW386_PRISM_VBMI
+#include <immintrin.h>
+#endif
+
 #include "assets/embedded.h"
 #include "show/frame/frameClock.h"
 #include "show/frame/programImage.h"
@@ -144,17 +155,67 @@ void fillBand(ScreenPoint p0, ScreenPoint p1, ScreenPoint p2, ScreenPoint p3, st
     std::int16_t w = static_cast<std::int16_t>(rightEdge[k] - leftEdge[k]);
     if (w > 0) {
       auto uStep = static_cast<std::uint16_t>(0x10000 / w);
-      std::uint16_t u = 0;
-      const std::uint8_t* texels = faceTexture + t * 256;
-      std::uint8_t* out = workFrame + (y0 + k) * 320;
-      for (int x = leftEdge[k]; x < rightEdge[k]; ++x) {
-        out[x] = static_cast<std::uint8_t>(texels[(u >> 8) & 0xFF] | shade);
-        u = static_cast<std::uint16_t>(u + uStep);
-      }
+      stretchTexels(workFrame + (y0 + k) * 320 + leftEdge[k], faceTexture + t * 256, w, uStep, shade);
     }
     v = static_cast<std::uint16_t>(v + vStep);
     t = static_cast<std::uint16_t>((v >> 8) + 1);
   }
+}
+
+void stretchTexelsPlain(std::uint8_t* out, const std::uint8_t* texels, int count, std::uint16_t uStep,
+                        std::uint8_t shade) {
+  std::uint16_t u = 0;
+  for (int x = 0; x < count; ++x) {
+    out[x] = static_cast<std::uint8_t>(texels[(u >> 8) & 0xFF] | shade);
+    u = static_cast<std::uint16_t>(u + uStep);
+  }
+}
+
+#if SHOW386_PRISM_VBMI
+namespace {
+// 64 pixels a step: the columns worked out in 16-bit lanes as the plain
+// loop has them, their high bytes looked up in the 256 texels held in four
+// registers (two 128-byte halves picked by the index's top bit).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void stretchTexelsVbmi(std::uint8_t* out,
+                                                                              const std::uint8_t* texels, int count,
+                                                                              std::uint16_t uStep, std::uint8_t shade) {
+  const __m512i t0 = _mm512_loadu_si512(texels), t1 = _mm512_loadu_si512(texels + 64);
+  const __m512i t2 = _mm512_loadu_si512(texels + 128), t3 = _mm512_loadu_si512(texels + 192);
+  alignas(64) std::uint16_t first[64];
+  alignas(64) std::uint8_t highBytes[64];
+  for (int i = 0; i < 64; ++i) {
+    first[i] = static_cast<std::uint16_t>(i * uStep);
+    highBytes[i] = static_cast<std::uint8_t>(2 * i + 1);
+  }
+  __m512i lo = _mm512_load_si512(first), hi = _mm512_load_si512(first + 32);
+  const __m512i step = _mm512_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(64 * uStep)));
+  const __m512i pick = _mm512_load_si512(highBytes);
+  const __m512i tint = _mm512_set1_epi8(static_cast<char>(shade));
+  for (int x = 0; x < count; x += 64) {
+    const __m512i index = _mm512_permutex2var_epi8(lo, pick, hi);
+    const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+    const __m512i pixels = _mm512_or_si512(_mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high), tint);
+    const int left = count - x;
+    const __mmask64 keep = left >= 64 ? ~0ull : (1ull << left) - 1;
+    _mm512_mask_storeu_epi8(out + x, keep, pixels);
+    lo = _mm512_add_epi16(lo, step);
+    hi = _mm512_add_epi16(hi, step);
+  }
+}
+
+// Asked during static initialisation, so the CPU's features are read first.
+const bool kHaveVbmi =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"));
+}  // namespace
+#endif
+
+void stretchTexels(std::uint8_t* out, const std::uint8_t* texels, int count, std::uint16_t uStep, std::uint8_t shade) {
+#if SHOW386_PRISM_VBMI
+  // Short lines cost less in the plain loop than the set-up.
+  if (kHaveVbmi && count >= 32) return stretchTexelsVbmi(out, texels, count, uStep, shade);
+#endif
+  stretchTexelsPlain(out, texels, count, uStep, shade);
 }
 
 // One x per scan line from y0 to y1 - 1: the first x at or right of the

@@ -55,5 +55,11 @@ void transformPrism();
 void drawPrism();
 void fillBand(ScreenPoint p0, ScreenPoint p1, ScreenPoint p2, ScreenPoint p3, std::uint8_t shade);
 void edgeWalk(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t* list);
+// One line of a band: count pixels of texel row `texels` (256 entries)
+// ORed with shade, stepping the 8.8 column by uStep from 0. The widest
+// vector path the CPU has; the plain loop beside it is what it must equal.
+void stretchTexels(std::uint8_t* out, const std::uint8_t* texels, int count, std::uint16_t uStep, std::uint8_t shade);
+void stretchTexelsPlain(std::uint8_t* out, const std::uint8_t* texels, int count, std::uint16_t uStep,
+                        std::uint8_t shade);
 
 }  // namespace show

@@ -292,6 +292,25 @@ TEST(PrismFillBand, TheBottomCutKeepsTheRowsOfTheWholeBand) {
 
 // The whole roll, tick by tick: the faces seen from the front tile one
 // unbroken area, lit brighter the taller they stand, inside the frame.
+TEST(PrismFillBand, TheVectorLineEqualsThePlainOneAtEveryWidth) {
+  // Every texel different, so a wrong column shows; the lines start at an
+  // odd address and are followed by guard bytes, so a write past the end shows.
+  std::vector<std::uint8_t> texels(256);
+  for (int i = 0; i < 256; ++i) texels[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  std::vector<std::uint8_t> vector(400 + 64), plain(400 + 64);
+  for (int count = 1; count <= 400; ++count) {
+    const std::uint16_t steps[] = {static_cast<std::uint16_t>(0x10000 / count), 1, 0x0100, 0x7FFF, 0xFFFF};
+    for (std::uint16_t uStep : steps)
+      for (std::uint8_t shade : {0x00, 0xF0}) {
+        std::fill(vector.begin(), vector.end(), kUntouched);
+        std::fill(plain.begin(), plain.end(), kUntouched);
+        stretchTexels(vector.data() + 1, texels.data(), count, uStep, shade);
+        stretchTexelsPlain(plain.data() + 1, texels.data(), count, uStep, shade);
+        ASSERT_EQ(vector, plain) << "count " << count << ", step " << uStep << ", shade " << int{shade};
+      }
+  }
+}
+
 TEST(PrismDraw, VisibleFacesCloseUpWithoutGapsLitByHeight) {
   TestPc pc;
   buildSineTable();
