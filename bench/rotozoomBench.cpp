@@ -62,6 +62,17 @@ void BM_WholeFrameWithBands(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrameWithBands);
 
+// The 40 bands alone: 240 half rows picked out and copied to two planes.
+void BM_ShowFrameBands(benchmark::State& state) {
+  EffectDFrame d;
+  for (auto _ : state) {
+    frameRing.index = static_cast<std::uint16_t>((frameRing.index + 1) % kRingFrames);
+    showFrameBands(frameRing, frameRing.index, pageOffset);
+    flipPage();
+  }
+}
+BENCHMARK(BM_ShowFrameBands);
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,10 @@
 // The tall-pixel mode: 320 x 480 lines, unchained, every memory row shown on
 // four lines, so 320 x 120 pixels of 2 x 4 lines for each frame pixel that
 // is written twice side by side. Two pages of 9,600 bytes a plane.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "assets/pictures.h"
 #include "platform/services.h"
 #include "show/display/vgaLayer.h"
@@ -60,16 +64,33 @@ void setEffectDPalette() {
 // just rendered, the top band the one 39 frames before it. One byte written
 // to two planes fills two screen pixels, so a pixel is doubled for nothing.
 void showFrameBands(const FrameRing& ring, std::uint16_t ringIndex, std::uint32_t page) {
-  std::uint8_t halfRow[kShownColumns / 2];
+  std::uint8_t halfRows[2][kShownColumns / 2];
   for (int k = 0; k < kShownRows / kBandRows; ++k) {
     const FrameBuffer* source = ring.buffers[(ringIndex + k) % kRingFrames];
     for (int r = kBandRows * k; r < kBandRows * (k + 1); ++r) {
       const std::uint8_t* row = source->pixels + kFrameSide * r;
       std::uint32_t destination = page + kPlaneRowBytes * r + kBandLeftByte;
+      // The even and the odd pixels, both halves from one pass over the row.
+#if defined(__SSE2__)
+      static_assert(kShownColumns % 32 == 0);
+      const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+      for (int i = 0; i < kShownColumns / 2; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halfRows[0] + i),
+                         _mm_packus_epi16(_mm_and_si128(a, evenBytes), _mm_and_si128(b, evenBytes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halfRows[1] + i),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+      }
+#else
+      for (int i = 0; i < kShownColumns / 2; ++i) {
+        halfRows[0][i] = row[2 * i];
+        halfRows[1][i] = row[2 * i + 1];
+      }
+#endif
       for (int pair = 0; pair < 2; ++pair) {
         selectPlanes(pair == 0 ? 0x03 : 0x0C);
-        for (int i = 0; i < kShownColumns / 2; ++i) halfRow[i] = row[2 * i + pair];
-        platform::copyToDisplay(destination, halfRow, sizeof halfRow);
+        platform::copyToDisplay(destination, halfRows[pair], sizeof halfRows[pair]);
       }
     }
   }
