@@ -1,6 +1,7 @@
 // The virtual PC's own costs on the host: a retrace wait (the busy-wait
 // fast-forward), a 64,000-byte frame copy in each way the show writes
-// display memory, and a plain port write.
+// display memory (in mode 13h one that nothing reads before the next
+// waits, as in a run that shows no picture), and a plain port write.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -45,10 +46,19 @@ void BM_FrameCopy(benchmark::State& state, int mode) {
 }
 BENCHMARK_CAPTURE(BM_FrameCopy, mode_13h, 0x13)->Unit(benchmark::kMicrosecond);
 
-// The chain-4 copy held to each vector width (the CPU's widest at most).
+// The chain-4 copy into the planes (a read after each copy, so that it
+// does not wait), held to each vector width (the CPU's widest at most).
 void BM_FrameCopyWidth(benchmark::State& state) {
   const int before = machine::Vga::limitVectorWidth(static_cast<int>(state.range(0)));
-  BM_FrameCopy(state, 0x13);
+  Pc pc;
+  platform::setVideoMode(0x13);
+  std::vector<std::uint8_t> frame(64000);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 13);
+  for (auto _ : state) {
+    platform::copyToDisplay(0, frame.data(), static_cast<std::uint32_t>(frame.size()));
+    benchmark::DoNotOptimize(pc.machine.vga().planeByte(0, 0));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
   machine::Vga::limitVectorWidth(before);
 }
 BENCHMARK(BM_FrameCopyWidth)->ArgName("bits")->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "machine/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -340,6 +341,7 @@ static Decoded decodeWindow(std::uint8_t gc6, std::uint32_t address) {
 
 void Vga::cpuWrite(std::uint32_t address, std::uint8_t value) {
   ++generation_;
+  flushChain4();
   Decoded d = decodeWindow(gc_[6], address);
   if (!d.hit) return;
   std::uint32_t a = d.offset;
@@ -414,56 +416,16 @@ void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uin
   const std::uint8_t mask = seq_[2] & 0x0F;
   std::uint32_t a = d.offset;
   if ((seq_[4] & 0x08) && mask == 0x0F) {  // chain-4 to every plane: four bytes share an offset
-    std::size_t i = 0;
-    for (; i < count && (a & 3); ++i, ++a) planes_[a & 3][a & 0xFFFC] = src ? src[i] : fill;
-    std::uint8_t* p0 = planes_[0].data();
-    std::uint8_t* p1 = planes_[1].data();
-    std::uint8_t* p2 = planes_[2].data();
-    std::uint8_t* p3 = planes_[3].data();
-#if SHOW386_VGA_WIDE
-    if (widestVector >= 256) {
-      std::uint8_t* const planes[4] = {p0, p1, p2, p3};
-      const std::uint8_t* from = src ? src + i : nullptr;
-      const std::size_t n = widestVector >= 512 ? chain4Avx512(planes, a, from, fill, count - i)
-                                                : chain4Avx2(planes, a, from, fill, count - i);
-      i += n;
-      a += static_cast<std::uint32_t>(n);
-    }
-#endif
-    if (src) {
-#if defined(__SSE2__)
-      // Sixteen bytes at a time: byte p of each source dword goes to the
-      // low byte of the same dword in plane p, the other three bytes of
-      // the plane's dwords are kept.
-      const __m128i low = _mm_set1_epi32(0xFF);
-      for (; i + 16 <= count && static_cast<std::uint16_t>(a) <= 0xFFF0; i += 16, a += 16) {
-        const std::uint16_t off = static_cast<std::uint16_t>(a);
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        auto merge = [low](std::uint8_t* plane, __m128i mine) {
-          __m128i* at = reinterpret_cast<__m128i*>(plane);
-          _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(low, _mm_loadu_si128(at)), _mm_and_si128(mine, low)));
-        };
-        merge(p0 + off, bytes);
-        merge(p1 + off, _mm_srli_epi32(bytes, 8));
-        merge(p2 + off, _mm_srli_epi32(bytes, 16));
-        merge(p3 + off, _mm_srli_epi32(bytes, 24));
-      }
-#endif
-      for (; i + 4 <= count; i += 4, a += 4) {
-        const std::uint16_t off = static_cast<std::uint16_t>(a);
-        p0[off] = src[i];
-        p1[off] = src[i + 1];
-        p2[off] = src[i + 2];
-        p3[off] = src[i + 3];
-      }
+    if (a + count <= 0x10000) {
+      deferChain4(a, src, fill, count);
     } else {
-      for (; i + 4 <= count; i += 4, a += 4) {
-        const std::uint16_t off = static_cast<std::uint16_t>(a);
-        p0[off] = p1[off] = p2[off] = p3[off] = fill;
-      }
+      flushChain4();
+      writeChain4(a, src, fill, count);
     }
-    for (; i < count; ++i, ++a) planes_[a & 3][a & 0xFFFC] = src ? src[i] : fill;
-  } else if (seq_[4] & 0x08) {  // chain-4
+    return;
+  }
+  flushChain4();
+  if (seq_[4] & 0x08) {  // chain-4
     for (std::size_t i = 0; i < count; ++i, ++a) {
       int p = static_cast<int>(a & 3);
       if (mask & (1 << p)) planes_[p][a & 0xFFFC] = src ? src[i] : fill;
@@ -493,7 +455,90 @@ void Vga::cpuWriteBlock(std::uint32_t address, const std::uint8_t* src, std::uin
   }
 }
 
+void Vga::writeChain4(std::uint32_t a, const std::uint8_t* src, std::uint8_t fill, std::size_t count) const {
+  std::size_t i = 0;
+  for (; i < count && (a & 3); ++i, ++a) planes_[a & 3][a & 0xFFFC] = src ? src[i] : fill;
+  std::uint8_t* p0 = planes_[0].data();
+  std::uint8_t* p1 = planes_[1].data();
+  std::uint8_t* p2 = planes_[2].data();
+  std::uint8_t* p3 = planes_[3].data();
+#if SHOW386_VGA_WIDE
+  if (widestVector >= 256) {
+    std::uint8_t* const planes[4] = {p0, p1, p2, p3};
+    const std::uint8_t* from = src ? src + i : nullptr;
+    const std::size_t n = widestVector >= 512 ? chain4Avx512(planes, a, from, fill, count - i)
+                                              : chain4Avx2(planes, a, from, fill, count - i);
+    i += n;
+    a += static_cast<std::uint32_t>(n);
+  }
+#endif
+  if (src) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: byte p of each source dword goes to the
+    // low byte of the same dword in plane p, the other three bytes of
+    // the plane's dwords are kept.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 16 <= count && static_cast<std::uint16_t>(a) <= 0xFFF0; i += 16, a += 16) {
+      const std::uint16_t off = static_cast<std::uint16_t>(a);
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      auto merge = [low](std::uint8_t* plane, __m128i mine) {
+        __m128i* at = reinterpret_cast<__m128i*>(plane);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(low, _mm_loadu_si128(at)), _mm_and_si128(mine, low)));
+      };
+      merge(p0 + off, bytes);
+      merge(p1 + off, _mm_srli_epi32(bytes, 8));
+      merge(p2 + off, _mm_srli_epi32(bytes, 16));
+      merge(p3 + off, _mm_srli_epi32(bytes, 24));
+    }
+#endif
+    for (; i + 4 <= count; i += 4, a += 4) {
+      const std::uint16_t off = static_cast<std::uint16_t>(a);
+      p0[off] = src[i];
+      p1[off] = src[i + 1];
+      p2[off] = src[i + 2];
+      p3[off] = src[i + 3];
+    }
+  } else {
+    for (; i + 4 <= count; i += 4, a += 4) {
+      const std::uint16_t off = static_cast<std::uint16_t>(a);
+      p0[off] = p1[off] = p2[off] = p3[off] = fill;
+    }
+  }
+  for (; i < count; ++i, ++a) planes_[a & 3][a & 0xFFFC] = src ? src[i] : fill;
+}
+
+// Nothing reads the planes between most frames a program copies in with
+// chain-4 (a run that shows or hashes no picture never scans one out), so
+// such a copy waits here as the bytes themselves, and a later copy to the
+// same addresses replaces it for the price of a memcpy. Whatever reads or
+// changes the planes otherwise writes what is waiting first.
+void Vga::deferChain4(std::uint32_t a, const std::uint8_t* src, std::uint8_t fill, std::size_t count) {
+  const auto end = static_cast<std::uint32_t>(a + count);
+  // A range apart from the waiting one would leave stale bytes between
+  // them in the shadow: the waiting one goes to the planes first.
+  if (waitingEnd_ > waitingStart_ && (a > waitingEnd_ || end < waitingStart_)) flushChain4();
+  if (src)
+    std::memcpy(shadow_.data() + a, src, count);
+  else
+    std::memset(shadow_.data() + a, fill, count);
+  if (waitingEnd_ > waitingStart_) {
+    waitingStart_ = std::min(waitingStart_, a);
+    waitingEnd_ = std::max(waitingEnd_, end);
+  } else {
+    waitingStart_ = a;
+    waitingEnd_ = end;
+  }
+}
+
+void Vga::flushChain4() const {
+  if (waitingEnd_ <= waitingStart_) return;
+  const std::uint32_t start = waitingStart_, end = waitingEnd_;
+  waitingStart_ = waitingEnd_ = 0;
+  writeChain4(start, shadow_.data() + start, 0, end - start);
+}
+
 std::uint8_t Vga::cpuRead(std::uint32_t address) {
+  flushChain4();
   Decoded d = decodeWindow(gc_[6], address);
   if (!d.hit) return 0xFF;
   std::uint32_t a = d.offset;
@@ -583,11 +628,13 @@ struct SinkLines {
 }  // namespace
 
 void Vga::scanOut(Picture& out) const {
+  flushChain4();
   PictureLines lines{out};
   scanLines(lines);
 }
 
 void Vga::scanOut(ScanSink& sink) const {
+  flushChain4();
   SinkLines lines{sink};
   scanLines(lines);
 }

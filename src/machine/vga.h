@@ -76,9 +76,13 @@ class Vga : public PortDevice {
 
   std::uint8_t& plane(int p, std::uint16_t offset) {
     ++generation_;
+    flushChain4();
     return planes_[p][offset];
   }
-  std::uint8_t planeByte(int p, std::uint16_t offset) const { return planes_[p][offset]; }
+  std::uint8_t planeByte(int p, std::uint16_t offset) const {
+    flushChain4();
+    return planes_[p][offset];
+  }
   std::uint8_t crtc(int i) const { return crtc_[i]; }
   std::uint8_t sequencer(int i) const { return seq_[i]; }
   std::uint8_t graphics(int i) const { return gc_[i]; }
@@ -112,10 +116,18 @@ class Vga : public PortDevice {
   std::int64_t lineAt(Time t) const;
   void writeCrtc(int index, std::uint8_t value);
   bool timingRegister(int crtcIndex) const;
+  // Chain-4 stores to all four planes from `a` (the CPU window offset).
+  void writeChain4(std::uint32_t a, const std::uint8_t* src, std::uint8_t fill, std::size_t count) const;
+  void deferChain4(std::uint32_t a, const std::uint8_t* src, std::uint8_t fill, std::size_t count);
+  void flushChain4() const;
   std::uint32_t dacRgb(int index) const;
 
   Machine& m_;
-  std::array<std::array<std::uint8_t, 65536>, 4> planes_{};
+  // Mutable: chain-4 block writes may wait in shadow_ (by CPU window
+  // offset, waitingStart_ to waitingEnd_) until something reads the planes.
+  mutable std::array<std::array<std::uint8_t, 65536>, 4> planes_{};
+  mutable std::array<std::uint8_t, 65536> shadow_{};
+  mutable std::uint32_t waitingStart_ = 0, waitingEnd_ = 0;
   std::array<std::uint8_t, 4> latch_{};
   std::array<std::uint8_t, 5> seq_{};
   std::array<std::uint8_t, 9> gc_{};

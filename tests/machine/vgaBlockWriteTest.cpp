@@ -2,7 +2,9 @@
 // the four planes exactly as the same bytes written one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "machine/machine.h"
@@ -81,6 +83,77 @@ TEST(VgaBlockWrite, EveryFastPathEqualsByteByByteWrites) {
     }
     machine::Vga::limitVectorWidth(before);
   }
+}
+
+// Chain-4 copies may wait until something reads the planes: whatever comes
+// between (single writes and reads, other write modes, another copy apart
+// or overlapping, a scan-out) must see the planes as byte-by-byte writes
+// leave them.
+TEST(VgaBlockWrite, WaitingChain4CopiesAreInPlaceForEveryLaterAccess) {
+  machine::Machine block, bytes;
+  platform::Platform pb(block), pbytes(bytes);
+  std::mt19937 rng(22);
+  std::vector<std::uint8_t> source(65536);
+  for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(rng());
+  // Each step on both machines: the block one through block writes.
+  auto both = [&](auto step) {
+    {
+      platform::PlatformScope scope(pb);
+      step(block, true);
+    }
+    {
+      platform::PlatformScope scope(pbytes);
+      step(bytes, false);
+    }
+  };
+  both([](machine::Machine&, bool) { platform::setVideoMode(0x13); });
+  auto samePlanes = [&](int step) {
+    for (int p = 0; p < 4; ++p)
+      for (int i = 0; i < 65536; ++i)
+        ASSERT_EQ(block.vga().planeByte(p, static_cast<std::uint16_t>(i)),
+                  bytes.vga().planeByte(p, static_cast<std::uint16_t>(i)))
+            << "step " << step << ": plane " << p << " byte " << i;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int kind = static_cast<int>(rng() % 8);
+    const std::uint32_t offset = rng() % 65536;
+    const std::uint32_t count = std::min<std::uint32_t>(1 + rng() % (rng() % 4 ? 700 : 64000), 65536 - offset);
+    const std::uint8_t value = static_cast<std::uint8_t>(rng());
+    const std::uint8_t* from = source.data() + rng() % 1000;
+    if (kind <= 2) {  // copies and fills, apart, touching or overlapping
+      both([&](machine::Machine& m, bool isBlock) {
+        for (std::uint32_t i = 0; i < count && !isBlock; ++i)
+          m.memWrite(0xA0000 + offset + i, kind == 2 ? value : from[i]);
+        if (isBlock && kind == 2) m.memFill(0xA0000 + offset, value, count);
+        if (isBlock && kind != 2) m.memWriteBlock(0xA0000 + offset, from, count);
+      });
+    } else if (kind == 3) {
+      both([&](machine::Machine& m, bool) { m.memWrite(0xA0000 + offset, value); });
+    } else if (kind == 4) {
+      std::uint8_t read[2];
+      int n = 0;
+      both([&](machine::Machine& m, bool) { read[n++] = m.memRead(0xA0000 + offset); });
+      ASSERT_EQ(read[0], read[1]) << "step " << step;
+    } else if (kind == 5) {  // unchained for a while: plain planar copies
+      both([&](machine::Machine& m, bool isBlock) {
+        m.out16(0x3C4, 0x0604);
+        m.out16(0x3C4, static_cast<std::uint16_t>((value & 0x0F) << 8 | 0x02));
+        const std::uint32_t n = std::min<std::uint32_t>(count, 300);
+        for (std::uint32_t i = 0; i < n && !isBlock; ++i) m.memWrite(0xA0000 + offset + i, from[i]);
+        if (isBlock) m.memWriteBlock(0xA0000 + offset, from, n);
+        m.out16(0x3C4, 0x0E04);
+        m.out16(0x3C4, 0x0F02);
+      });
+    } else if (kind == 6) {
+      machine::Picture a, b;
+      block.vga().scanOut(a);
+      bytes.vga().scanOut(b);
+      ASSERT_EQ(a.pixels, b.pixels) << "step " << step;
+    } else if (step % 50 == 0) {
+      samePlanes(step);
+    }
+  }
+  samePlanes(400);
 }
 
 }  // namespace
