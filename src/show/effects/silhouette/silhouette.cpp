@@ -149,16 +149,13 @@ const std::vector<std::uint32_t>& outlineEdges(const MeshFace* faces, int faceCo
 
 }  // namespace
 
-void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
-                   FaceMask mask) {
-  for (std::uint32_t e : outlineEdges(faces, faceCount, mask)) xorEdge(bitmap, points[e >> 16], points[e & 0xFFFF]);
-}
-
+namespace {
 // One flip per column crossed, never in the left end's column, always
 // plotted from the left end: an edge shared by two faces flips the same
 // pixels twice and vanishes, and a closed outline crosses every column an
-// even number of times.
-void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q) {
+// even number of times. Inlined into the mesh loop: most edges cross only
+// a few columns, so a call and its set-up weigh as much as the plotting.
+inline __attribute__((always_inline)) void plotEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q) {
   if (q.x < p.x) {
     ScreenPoint t = p;
     p = q;
@@ -179,6 +176,14 @@ void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q) {
     accumulator = sum;
     bitmap.bytes[y * kBitmapRowBytes + (x >> 3)] ^= static_cast<std::uint8_t>(0x80 >> (x & 7));
   }
+}
+}  // namespace
+
+void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q) { plotEdge(bitmap, p, q); }
+
+void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
+                   FaceMask mask) {
+  for (std::uint32_t e : outlineEdges(faces, faceCount, mask)) plotEdge(bitmap, points[e >> 16], points[e & 0xFFFF]);
 }
 
 void xorFill(SilhouetteBitmap& bitmap) {
