@@ -69,6 +69,18 @@ void BM_EffectBSilhouetteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_EffectBSilhouetteOnly)->Unit(benchmark::kMicrosecond);
 
+// The torus's 256 vertices projected, at a new angle each time.
+void BM_ProjectTorus(benchmark::State& state) {
+  EffectBFrame b;
+  for (auto _ : state) {
+    projectMesh(torusVertices, kTorusVertices, b.timeline.angles, kTorusDepth, b.points.data());
+    b.timeline.angles.a = static_cast<std::uint16_t>(b.timeline.angles.a + 16);
+    benchmark::DoNotOptimize(b.points[100]);
+  }
+  state.SetItemsProcessed(state.iterations() * kTorusVertices);
+}
+BENCHMARK(BM_ProjectTorus);
+
 // ---- effect E: two layers rebuilt and the map looked up into display rows ----
 
 struct EffectEFrame : ShowPc {

@@ -1,5 +1,16 @@
 #include "show/effects/silhouette/silhouette.h"
 
+#if !defined(SHOW386_SILHOUETTE_AVX2)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHOW386_SILHOUETTE_AVX2 1
+#else
+#define SHOW386_SILHOUETTE_AVX2 0
+#endif
+#endif
+#if SHOW386_SILHOUETTE_AVX2
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -74,8 +85,8 @@ RotationMatrix screenMatrix(const MeshAngles& angles) {
 // No clipping and no range test: the meshes and depth offsets are made so
 // that every depth stays inside the reciprocal table and every point inside
 // the frame, at any angle.
-void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
-                 ScreenPoint* points) {
+void projectMeshPlain(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
+                      ScreenPoint* points) {
   RotationMatrix r = screenMatrix(angles);
   const std::int32_t* m = r.m;
   for (int i = 0; i < vertexCount; ++i) {
@@ -87,6 +98,78 @@ void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& 
     points[i].x = static_cast<std::int16_t>(((X * scale) >> 16) + 160);
     points[i].y = static_cast<std::int16_t>(((Y * scale) >> 16) + 100);
   }
+}
+
+#if SHOW386_SILHOUETTE_AVX2
+namespace {
+// Eight vertices a step. A point keeps only bits 16 to 31 of its product
+// with the scale, which the low 32 bits of the product hold whatever its
+// sign: a 32-bit multiply gives them.
+__attribute__((target("avx2"))) int projectEightsAvx2(const MeshVertex* vertices, int vertexCount,
+                                                      const std::int32_t* m, std::int32_t depthOffset,
+                                                      ScreenPoint* points) {
+  static_assert(sizeof(MeshVertex) == 6 && sizeof(ScreenPoint) == 4);
+  // Where each vertex's x, y and z words lie in the three 16-byte thirds
+  // of eight vertices (-1: not in this third), for a byte shuffle each.
+  auto words = [](int first, int third) {
+    alignas(16) std::int8_t at[16];
+    for (int v = 0; v < 8; ++v) {
+      const int byte = 6 * v + first - 16 * third;
+      const bool here = byte >= 0 && byte < 16;
+      at[2 * v] = static_cast<std::int8_t>(here ? byte : -1);
+      at[2 * v + 1] = static_cast<std::int8_t>(here ? byte + 1 : -1);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i x0 = words(0, 0), x1 = words(0, 1), x2 = words(0, 2);
+  const __m128i y0 = words(2, 0), y1 = words(2, 1), y2 = words(2, 2);
+  const __m128i z0 = words(4, 0), z1 = words(4, 1), z2 = words(4, 2);
+  const __m256i m0 = _mm256_set1_epi32(m[0]), m1 = _mm256_set1_epi32(m[1]), m2 = _mm256_set1_epi32(m[2]);
+  const __m256i m3 = _mm256_set1_epi32(m[3]), m4 = _mm256_set1_epi32(m[4]), m5 = _mm256_set1_epi32(m[5]);
+  const __m256i m6 = _mm256_set1_epi32(m[6]), m7 = _mm256_set1_epi32(m[7]), m8 = _mm256_set1_epi32(m[8]);
+  const __m256i depth = _mm256_set1_epi32(depthOffset * 512);
+  const __m256i centreX = _mm256_set1_epi32(160), centreY = _mm256_set1_epi32(100);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  int i = 0;
+  for (; i + 8 <= vertexCount; i += 8) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(vertices + i);
+    const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1), c = _mm_loadu_si128(from + 2);
+    const __m256i x = _mm256_cvtepi16_epi32(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, x0), _mm_shuffle_epi8(b, x1)), _mm_shuffle_epi8(c, x2)));
+    const __m256i y = _mm256_cvtepi16_epi32(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, y0), _mm_shuffle_epi8(b, y1)), _mm_shuffle_epi8(c, y2)));
+    const __m256i z = _mm256_cvtepi16_epi32(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, z0), _mm_shuffle_epi8(b, z1)), _mm_shuffle_epi8(c, z2)));
+    const __m256i xs = _mm256_add_epi32(_mm256_mullo_epi32(x, m0), _mm256_mullo_epi32(y, m1));
+    const __m256i ys = _mm256_add_epi32(_mm256_mullo_epi32(x, m3), _mm256_mullo_epi32(y, m4));
+    const __m256i zs = _mm256_add_epi32(_mm256_mullo_epi32(x, m6), _mm256_mullo_epi32(y, m7));
+    const __m256i X = _mm256_srai_epi32(_mm256_add_epi32(xs, _mm256_mullo_epi32(z, m2)), 9);
+    const __m256i Y = _mm256_srai_epi32(_mm256_add_epi32(ys, _mm256_mullo_epi32(z, m5)), 9);
+    const __m256i Z = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(zs, _mm256_mullo_epi32(z, m8)), depth), 9);
+    const __m256i scale = _mm256_i32gather_epi32(reinterpret_cast<const int*>(reciprocalTable), Z, 4);
+    const __m256i px = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(X, scale), 16), centreX);
+    const __m256i py = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(Y, scale), 16), centreY);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(points + i),
+                        _mm256_or_si256(_mm256_and_si256(px, low16), _mm256_slli_epi32(py, 16)));
+  }
+  return i;
+}
+
+// Asked during static initialisation, so the CPU's features are read first.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+}  // namespace
+#endif
+
+void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
+                 ScreenPoint* points) {
+  int done = 0;
+#if SHOW386_SILHOUETTE_AVX2
+  if (kHaveAvx2) {
+    const RotationMatrix r = screenMatrix(angles);
+    done = projectEightsAvx2(vertices, vertexCount, r.m, depthOffset, points);
+  }
+#endif
+  if (done < vertexCount) projectMeshPlain(vertices + done, vertexCount - done, angles, depthOffset, points + done);
 }
 
 namespace {

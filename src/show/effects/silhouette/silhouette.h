@@ -52,8 +52,12 @@ void buildReciprocalTable();
 // rotationMatrix with the second row scaled by 470/512 for the screen's aspect.
 RotationMatrix screenMatrix(const MeshAngles& angles);
 
+// Eight vertices at a time where the CPU has AVX2; the plain loop beside
+// it is what it must equal.
 void projectMesh(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
                  ScreenPoint* points);
+void projectMeshPlain(const MeshVertex* vertices, int vertexCount, const MeshAngles& angles, std::int32_t depthOffset,
+                      ScreenPoint* points);
 void drawMeshEdges(const MeshFace* faces, int faceCount, const ScreenPoint* points, SilhouetteBitmap& bitmap,
                    FaceMask mask);
 void xorEdge(SilhouetteBitmap& bitmap, ScreenPoint p, ScreenPoint q);

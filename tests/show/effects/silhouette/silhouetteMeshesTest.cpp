@@ -165,6 +165,31 @@ TEST_F(SilhouetteMeshes, EveryPointInsideTheFrameAtAnyAngle) {
   }
 }
 
+TEST_F(SilhouetteMeshes, VectorProjectionEqualsThePlainOne) {
+  // The show's meshes at many angles, then each again from an odd vertex
+  // for counts that leave every tail length after the groups of eight.
+  Mesh meshes[] = {torus(), lettering(), ring()};
+  std::vector<ScreenPoint> vector(512), plain(512);
+  for (const Mesh& mesh : meshes)
+    for (int turn = 0; turn < 4096; turn += 97) {
+      const MeshAngles angles{static_cast<std::uint16_t>(turn), static_cast<std::uint16_t>(3 * turn + 5),
+                              static_cast<std::uint16_t>(7 * turn)};
+      const std::int32_t depth = mesh.vertexCount == kTorusVertices ? 365 : 200;
+      projectMesh(mesh.vertices, mesh.vertexCount, angles, depth, vector.data());
+      projectMeshPlain(mesh.vertices, mesh.vertexCount, angles, depth, plain.data());
+      ASSERT_EQ(std::memcmp(vector.data(), plain.data(), sizeof(ScreenPoint) * mesh.vertexCount), 0)
+          << mesh.name << " turn " << turn;
+      for (int count = 1; count <= 17; ++count) {
+        std::fill(vector.begin(), vector.end(), ScreenPoint{-1, -1});
+        std::fill(plain.begin(), plain.end(), ScreenPoint{-1, -1});
+        projectMesh(mesh.vertices + 3, count, angles, depth, vector.data());
+        projectMeshPlain(mesh.vertices + 3, count, angles, depth, plain.data());
+        ASSERT_EQ(std::memcmp(vector.data(), plain.data(), sizeof(ScreenPoint) * 18), 0)
+            << mesh.name << " turn " << turn << " count " << count;
+      }
+    }
+}
+
 // The mesh plotter leaves out the edges that cancel; the bitmap must be the
 // one every selected face's three edges give, for the show's meshes and
 // masks and for a mesh that names some edges three times.
