@@ -1,6 +1,10 @@
 #include "show/effects/ringMap/ringMap.h"
 
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/pictures.h"
 #include "platform/services.h"
@@ -99,14 +103,70 @@ void buildLayerB() {
   }
 }
 
+namespace {
+const std::uint16_t* windowRow(int k) { return ringMap + (50 + k) * kRingMapWidth + 80; }
+
+// Both layers' texels of an entry as the one palette index they make, for
+// the layer rows the window names (the rings' distances from the centre):
+// one look-up a cell instead of two. Scratch in the host's memory, apart
+// from the program's.
+std::uint8_t combinedLayers[kLayerBytes];
+
+void combineLayers() {
+  int lowest = 255, highest = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  static_assert(kRingCellsAcross % 8 == 0);
+  __m128i low = _mm_set1_epi16(255), high = _mm_setzero_si128();
+  for (int k = 0; k < kRingRowsShown; ++k) {
+    const std::uint16_t* e = windowRow(k);
+    for (int j = 0; j < kRingCellsAcross; j += 8) {
+      const __m128i rows = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)), 8);
+      low = _mm_min_epi16(low, rows);
+      high = _mm_max_epi16(high, rows);
+    }
+  }
+  alignas(16) std::int16_t lows[8], highs[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+  for (int j = 0; j < 8; ++j) {
+    lowest = std::min<int>(lowest, lows[j]);
+    highest = std::max<int>(highest, highs[j]);
+  }
+  i = lowest * 256;
+  const int end = (highest + 1) * 256;
+  const __m128i highNibbles = _mm_set1_epi8(static_cast<char>(0xF0));
+  for (; i < end; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layerA + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layerB + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(combinedLayers + i),
+                     _mm_add_epi8(_mm_and_si128(_mm_slli_epi16(a, 4), highNibbles), b));
+  }
+#else
+  for (int k = 0; k < kRingRowsShown; ++k) {
+    const std::uint16_t* e = windowRow(k);
+    for (int j = 0; j < kRingCellsAcross; ++j) {
+      lowest = std::min(lowest, e[j] >> 8);
+      highest = std::max(highest, e[j] >> 8);
+    }
+  }
+  const int end = (highest + 1) * 256;
+  for (i = lowest * 256; i < end; ++i) combinedLayers[i] = static_cast<std::uint8_t>(layerA[i] * 16 + layerB[i]);
+#endif
+}
+}  // namespace
+
 void drawRings() {
-  // A display row goes out in one copy; each cell is a pixel pair.
+  combineLayers();
+  // A display row goes out in one copy; each cell is a pixel pair, two
+  // cells a store.
   std::uint8_t row[2 * kRingCellsAcross];
   for (int k = 0; k < kRingRowsShown; ++k) {
-    const std::uint16_t* e = ringMap + (50 + k) * kRingMapWidth + 80;
-    for (int j = 0; j < kRingCellsAcross; ++j) {
-      std::uint8_t p = static_cast<std::uint8_t>(layerA[e[j]] * 16 + layerB[e[j]]);
-      row[2 * j] = row[2 * j + 1] = p;
+    const std::uint16_t* e = windowRow(k);
+    for (int j = 0; j < kRingCellsAcross; j += 2) {
+      const std::uint32_t pairs =
+          (combinedLayers[e[j]] | static_cast<std::uint32_t>(combinedLayers[e[j + 1]]) << 16) * 0x0101u;
+      std::memcpy(row + 2 * j, &pairs, 4);
     }
     platform::copyToDisplay(static_cast<std::uint32_t>(k * 320), row, sizeof row);
   }

@@ -146,6 +146,39 @@ TEST(RingLayers, RowsAreStretchesOfTheTextureThatRunOnAndWrap) {
   }
 }
 
+TEST(RingLayers, EveryCellIsItsTwoTexelsAsOneIndex) {
+  // Layer bytes of any value (the index wraps at 256), and windows that
+  // name the show's rows, a few rows, or one: every cell of the 100 rows
+  // is its entry's two texels and nothing else.
+  TestPc pc;
+  platform::setVideoMode(0x13);
+  std::vector<std::uint8_t> a(kLayerBytes), b(kLayerBytes);
+  for (std::uint32_t i = 0; i < kLayerBytes; ++i) {
+    a[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    b[i] = static_cast<std::uint8_t>((i * 40503u) >> 5);
+  }
+  std::vector<std::uint16_t> map(kRingMapWidth * kRingMapHeight);
+  layerA = a.data();
+  layerB = b.data();
+  ringMap = map.data();
+  buildSineTable();
+  for (int kind = 0; kind < 3; ++kind) {
+    if (kind == 0) buildRingMap();
+    for (std::size_t i = 0; kind > 0 && i < map.size(); ++i)
+      map[i] = static_cast<std::uint16_t>(kind == 1 ? ((200 + i % 7) << 8 | (i * 31 & 0xFF)) : (255 << 8 | i % 256));
+    drawRings();
+    std::vector<std::uint8_t> frame(32000);
+    platform::copyFromDisplay(frame.data(), 0, frame.size());
+    for (int k = 0; k < 100; ++k)
+      for (int j = 0; j < 160; ++j) {
+        const std::uint16_t e = map[(50 + k) * kRingMapWidth + 80 + j];
+        const auto want = static_cast<std::uint8_t>(a[e] * 16 + b[e]);
+        ASSERT_EQ(frame[320 * k + 2 * j], want) << "map " << kind << ", cell " << j << "," << k;
+        ASSERT_EQ(frame[320 * k + 2 * j + 1], want) << "map " << kind << ", cell " << j << "," << k;
+      }
+  }
+}
+
 TEST(RingFade, LevelFollowsTheTicksWithAHoldAndAnEnd) {
   struct Case {
     std::uint32_t t;
