@@ -133,7 +133,8 @@ struct WebHost : host::RunListener {
     screen.onPoll = [this](host::ShowRun& run) { poll(run); };
     player.onLanded = [this](host::ShowRun& run) {
       if (!unpaced) presenter.land();
-      drawnAt = -1;
+      turnAt = -1;
+      lastDraw = -1e9;  // unpaced: the landing drawn at the next turn
       jsLanded(machine::secondsFromPicos(run.machine().now()));
     };
   }
@@ -189,10 +190,12 @@ struct WebHost : host::RunListener {
     // Also while paused, when the presenter polls without returning.
     if (!unpaced) report(run);
   }
-  // The instant of the picture on the page: moves count from there.
-  machine::Time drawnAt = -1;
+  // The instant the page stands at, where moves count from: the picture
+  // on the page when paced; unpaced, the page's last turn (its picture
+  // may be older, as it is drawn at every fifth turn or so).
+  machine::Time turnAt = -1;
   machine::Time shownAt(host::ShowRun& run) {
-    if (unpaced) return drawnAt >= 0 ? drawnAt : run.machine().now();
+    if (unpaced) return turnAt >= 0 ? turnAt : run.machine().now();
     return presenter.shown() ? presenter.shownAt() : run.machine().now();
   }
   void setPaused(bool on) {
@@ -211,6 +214,7 @@ struct WebHost : host::RunListener {
   double lastStats = 0;
   std::uint64_t index = 0;
   double lastYield = -1e9;
+  double lastDraw = -1e9;
 
   bool wantsSound() const override { return !unpaced; }
   void sound(host::ShowRun& run, const std::vector<std::int16_t>& samples) override { presenter.sound(run, samples); }
@@ -220,20 +224,26 @@ struct WebHost : host::RunListener {
   void refresh(host::ShowRun& run) override {
     machine::Machine& m = run.machine();
     if (unpaced) {
-      // The page gets control and a picture every 50 ms of its clock: a
-      // yield is a timer task the browser holds back at least 4 ms, so one
-      // every few refreshes would be most of the time. The hashes still
-      // cover every refresh.
-      bool yieldNow = jsNow() - lastYield >= 50.0;
+      // The page gets control every 50 ms of its clock: a yield is a timer
+      // task the browser holds back at least 4 ms, so one every few
+      // refreshes would be most of the time. A picture costs the page a
+      // paint (5 to 8 ms), so one goes with a turn only every 250 ms; the
+      // last is drawn at the end. The hashes still cover every refresh.
+      double now = jsNow();
+      bool yieldNow = now - lastYield >= 50.0;
+      bool drawNow = yieldNow && now - lastDraw >= 250.0;
       machine::Picture& p = scratch;
-      if (hashes || yieldNow) m.vga().scanOut(p);
+      if (hashes || drawNow) m.vga().scanOut(p);
       if (hashes) hash(m, p);
       ++index;
       poll(run);
       if (yieldNow) {
-        drawnAt = m.now();
+        turnAt = m.now();
+        if (drawNow) {
+          screen.draw(p);
+          lastDraw = now;
+        }
         report(run);
-        screen.draw(p);
         emscripten_sleep(0);
         lastYield = jsNow();
       }
