@@ -42,10 +42,13 @@
     let image = null;
     let period = 1000 / 60;  // ms, measured from the frames as they come
     let lastFrame = 0;
+    let still = 0;  // frames since a picture was last put
+    let guessed = false;  // the last frame's time was a prediction
     const firstPicture = { at: 0 };
     return {
       canvas, firstPicture,
       present(rgba, width, height) {
+        still = 0;
         if (!firstPicture.at) firstPicture.at = performance.now();
         if (canvas.width !== width || canvas.height !== height || !image) {
           canvas.width = width;
@@ -56,19 +59,39 @@
         context.putImageData(image, 0, 0);
       },
       // The next animation frame's time; a hidden page has none, so a
-      // timer stands in for it there and the sound goes on.
+      // timer stands in for it there and the sound goes on. While the
+      // picture stands still (a text page between two letters, a pause)
+      // nothing is drawn: a timer at the frame the display's rhythm
+      // predicts stands in for the animation frame, which would have the
+      // browser go through a whole frame of its own (about a third of what
+      // a put picture costs). The first picture put again brings the
+      // animation frames back, and their own times.
       awaitRefresh() {
         return new Promise((resolve) => {
-          let done = false;
+          if (still >= 2 && lastFrame) {
+            const now = performance.now();
+            const next = lastFrame + period * Math.max(1, Math.ceil((now - lastFrame) / period));
+            setTimeout(() => {
+              still++;
+              guessed = true;
+              lastFrame = next;
+              resolve(next);
+            }, next - now);
+            return;
+          }
+          let done = false, timer = 0;
           const finish = (t) => {
             if (done) return;
             done = true;
-            if (lastFrame && t - lastFrame > 0 && t - lastFrame < 100) period += (t - lastFrame - period) * 0.05;
+            clearTimeout(timer);
+            if (lastFrame && !guessed && t - lastFrame > 0 && t - lastFrame < 100) period += (t - lastFrame - period) * 0.05;
+            guessed = false;
+            still++;
             lastFrame = t;
             resolve(t);
           };
           requestAnimationFrame(finish);
-          setTimeout(() => finish(performance.now()), 200);
+          timer = setTimeout(() => finish(performance.now()), 200);
         });
       },
       refreshPeriod: () => period,
