@@ -82,6 +82,13 @@
           let done = false, timer = 0;
           const finish = (t) => {
             if (done) return;
+            // The first frame after predicted ones may be the one last
+            // predicted (the timer ran a little ahead of the display):
+            // the picture put then is seen at the frame after it.
+            if (guessed && t - lastFrame < period / 2 && t > lastFrame - period / 2) {
+              requestAnimationFrame(finish);
+              return;
+            }
             done = true;
             clearTimeout(timer);
             if (lastFrame && !guessed && t - lastFrame > 0 && t - lastFrame < 100) period += (t - lastFrame - period) * 0.05;

@@ -122,6 +122,24 @@ try {
   check(!takenAfter && queued === 0, `keys after the end are left alone (${queued} queued)`);
   await timed.close();
 
+  // A typed page stands still between letters: the page then waits for the
+  // predicted frames by a timer, and going back to the animation frames
+  // must not count a frame twice nor lose one.
+  {
+    const typed = await openPage();
+    await typed.goto(`${base}/?autostart=1&stats=1&until=17#t=8`);
+    await typed.waitForFunction(() => show386.firstPicture.at > 0, null, { timeout: 30000 });
+    await typed.mouse.click(10, 10);
+    await typed.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 60000 });
+    const t = await typed.evaluate(() => show386.parts.stats.last);
+    const expected = t.seconds * t.displayHz;
+    check(t.repeated === 0 && Math.abs(t.refreshes - expected) < 0.02 * expected &&
+          t.jitterLargestMs < 500 / t.displayHz && t.outOfOrder === 0,
+          `a typed page: ${t.refreshes} refreshes in ${t.seconds} s at ${t.displayHz} Hz, ${t.repeated} repeated, ` +
+          `largest jitter ${t.jitterLargestMs} ms`);
+    await typed.close();
+  }
+
   // 4. The timeline. A table of seeks, unpaced with every frame hash: from
   // each landing on, the hashes are the native straight run's at the same
   // instants, and each landing is the first refresh at or after its target.
