@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
   // picture past the end: nothing it wrote replaces anything until it ended
   // well, and its DOS text waits until it passed the picture's instant.
   // That saves running the show twice as far as the picture.
-  const bool checkAfterTheRun = !whole && o.headless && seek == 0 && !outputs.anyInPlace() && latestInstant(o, seek) > 0;
+  const bool checkAfterTheRun =
+      !whole && o.headless && seek == 0 && !outputs.anyInPlace() && latestInstant(o, seek) > 0;
   if (whole) {
     err = checkAgainstTheEnd(o, seek, *whole);
   } else if (!checkAfterTheRun) {

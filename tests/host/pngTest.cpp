@@ -188,8 +188,8 @@ TEST(Png, FourByThreeTakesEachPixelFromTheNearestSourcePixel) {
 TEST(Png, FourByThreeFromTheSourceIsTheSameFile) {
   struct Case {
     int width, height, colours;
-  } cases[] = {{320, 200, 16}, {320, 400, 256}, {720, 400, 5}, {640, 480, 200}, {3, 7, 4},
-               {640, 600, 9},  {320, 200, 257}, {1, 1, 1}};
+  } cases[] = {{320, 200, 16}, {320, 400, 256}, {720, 400, 5},   {640, 480, 200},
+               {3, 7, 4},      {640, 600, 9},   {320, 200, 257}, {1, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colours) +
                  " colours");

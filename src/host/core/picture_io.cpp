@@ -181,7 +181,8 @@ std::uint32_t adler32Of(const std::uint8_t* data, std::size_t n) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(s[0]) + s[2];
     const std::uint64_t sumsBefore = static_cast<std::uint64_t>(p[0]) + p[2];
     const std::uint64_t weights = static_cast<std::uint64_t>(w[0]) + w[1] + w[2] + w[3];
-    b = static_cast<std::uint32_t>((b + static_cast<std::uint64_t>(a) * 16 * blocks + 16 * sumsBefore + weights) % kBase);
+    b = static_cast<std::uint32_t>((b + static_cast<std::uint64_t>(a) * 16 * blocks + 16 * sumsBefore + weights) %
+                                   kBase);
     a = static_cast<std::uint32_t>((a + bytes) % kBase);
     n -= blocks * 16;
   }
@@ -353,8 +354,8 @@ std::vector<std::uint8_t> pngOf(int width, int height, const std::vector<std::ui
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
     z.resize(2 + deflateBound(&stream, static_cast<uLong>(raw.size())) + 4);
-    z[0] = 0x78;  // deflate, 32 KiB window
-    z[1] = 0x01;  // the fastest level; the header's check bits
+    z[0] = 0x78;                                      // deflate, 32 KiB window
+    z[1] = 0x01;                                      // the fastest level; the header's check bits
     stream.next_in = const_cast<Bytef*>(raw.data());  // zlib only reads it
     stream.avail_in = static_cast<uInt>(raw.size());
     stream.next_out = z.data() + 2;
