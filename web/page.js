@@ -44,6 +44,40 @@
     let lastFrame = 0;
     let still = 0;  // frames since a picture was last put
     let guessed = false;  // the last frame's time was a prediction
+    // The display's rhythm. Single intervals between two animation frames
+    // in a row say roughly what the period is: their median, since the
+    // first frames of a page come late and a busy page skips frames. An
+    // animation frame is then taken as the anchor and the period refined
+    // from the whole number of periods since it: a period guessed from
+    // single intervals is off by a fraction of a millisecond, which a typed
+    // page's still second of predicted frames would add up to a phase off
+    // by half a frame; counted over a second it is exact.
+    const recent = [];
+    let anchor = 0, anchorPeriod = 0, offGrid = 0;
+    const measure = (t) => {
+      if (lastFrame && !guessed && t > lastFrame) {
+        recent.push(t - lastFrame);
+        if (recent.length > 15) recent.shift();
+      }
+      const rough = recent.length >= 5 ? [...recent].sort((x, y) => x - y)[recent.length >> 1] : period;
+      const span = t - anchor;
+      const step = anchorPeriod || rough;
+      const periods = Math.round(span / step);
+      // One frame late or early says nothing; three in a row off the
+      // anchor's grid, or a grid that disagrees with the intervals, mean
+      // the display's rate or phase changed (another screen, a gap without
+      // frames, an anchor taken while the rhythm was still unknown).
+      offGrid = anchor && Math.abs(span - periods * step) > step * 0.3 ? offGrid + 1 : 0;
+      if (!anchor || offGrid >= 3 || Math.abs(step - rough) > rough * 0.03) {
+        anchor = t;
+        anchorPeriod = 0;
+        offGrid = 0;
+        period = rough;
+        return;
+      }
+      if (!offGrid && periods >= 4) anchorPeriod = span / periods;
+      period = anchorPeriod && periods >= 60 ? anchorPeriod : rough;
+    };
     const firstPicture = { at: 0 };
     return {
       canvas, firstPicture,
@@ -80,7 +114,7 @@
             return;
           }
           let done = false, timer = 0;
-          const finish = (t) => {
+          const finish = (t, fromFrame = true) => {
             if (done) return;
             // The first frame after predicted ones may be the one last
             // predicted (the timer ran a little ahead of the display):
@@ -91,14 +125,14 @@
             }
             done = true;
             clearTimeout(timer);
-            if (lastFrame && !guessed && t - lastFrame > 0 && t - lastFrame < 100) period += (t - lastFrame - period) * 0.05;
+            if (fromFrame) measure(t);
             guessed = false;
             still++;
             lastFrame = t;
             resolve(t);
           };
           requestAnimationFrame(finish);
-          timer = setTimeout(() => finish(performance.now()), 200);
+          timer = setTimeout(() => finish(performance.now(), false), 200);
         });
       },
       refreshPeriod: () => period,
