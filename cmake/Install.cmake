@@ -67,6 +67,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The libraries the binary links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window loads SDL2 when it opens, which dpkg-shlibdeps cannot see: the
+# package that holds it here.
+if(SHOW386_WINDOW)
+  execute_process(COMMAND dpkg -S libSDL2-2.0.so.0 OUTPUT_VARIABLE SHOW386_SDL_OWNER ERROR_QUIET)
+  string(REGEX MATCH "^[a-z0-9.+-]+" SHOW386_SDL_PACKAGE "${SHOW386_SDL_OWNER}")
+  if(NOT SHOW386_SDL_PACKAGE)
+    set(SHOW386_SDL_PACKAGE libsdl2-2.0-0)
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${SHOW386_SDL_PACKAGE}")
+endif()
 # --video and the window's video capture run ffmpeg; all else works without.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_STRIP_FILES ON)

@@ -6,7 +6,7 @@
 #    is valid and names an installed icon;
 #  - the Debian package made from the same folder holds exactly those files
 #    under /usr, and its Depends names the package of every shared library
-#    the binary needs;
+#    the binary needs, SDL2 (loaded when a window opens) with them;
 #  - with --system (root, or sudo): the package installs with apt-get, the
 #    program runs from the PATH and `man` finds its page, and removing the
 #    package leaves none of its files behind.
@@ -100,7 +100,9 @@ diff -u "$work/expected" "$work/packaged" >&2 || fail "$deb holds other files th
 [ "$(dpkg-deb -f "$deb" Package)" = show386 ] || fail "$deb is not named show386"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "$deb is not for this architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in $(readelf -d "$BUILD/show386" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+# The libraries it links, and SDL2, which the window loads when it opens.
+loaded=$(grep -aq 'libSDL2-2.0.so.0' "$BUILD/show386" && echo libSDL2-2.0.so.0) || true
+for lib in $(readelf -d "$BUILD/show386" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') $loaded; do
   path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
   [ -n "$path" ] || fail "the binary needs $lib, which this machine lacks"
   pkg=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1) || true

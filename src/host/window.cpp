@@ -1,7 +1,7 @@
 #include "host/window.h"
 
 #ifdef SHOW386_HAVE_SDL
-#include <SDL.h>
+#include "host/sdl_library.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -357,6 +357,7 @@ Window::~Window() {
 }
 
 std::string Window::open(const WindowOptions& options) {
+  if (std::string error; !loadSdl(error)) return error;
   int initialised;
   {
     QuietStandardError quiet;

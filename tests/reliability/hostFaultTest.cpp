@@ -170,6 +170,44 @@ TEST(HostFaults, NoAudioDeviceRunsSilentAndSaysSoOnce) {
   EXPECT_EQ(r.out, "kvup [.]o");
 }
 
+// SDL is loaded only when a window opens: a headless run does without it,
+// and a window whose SDL cannot be loaded is one line naming the library,
+// status 2. Stand-ins found first on LD_LIBRARY_PATH: a file that is no
+// library, and a library that is not SDL.
+TEST(HostFaults, AWindowWithoutAUsableSdlIsOneLine) {
+  std::string dir = tempPath("sdl");
+  ::mkdir(dir.c_str(), 0700);
+  const std::string library = dir + "/libSDL2-2.0.so.0";
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"not a library", "not a library\n", "cannot load SDL2"},
+      {"another library", readFile("/lib/x86_64-linux-gnu/libz.so.1"), "lacks SDL_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.content.empty()) continue;  // no stand-in library on this machine
+    {
+      std::ofstream f(library, std::ios::binary);
+      f << c.content;
+    }
+    BinaryResult r = runShow386("--until 1", "LD_LIBRARY_PATH=" + dir + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 2) << r.err;
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    BinaryResult headless = runShow386("--headless --until 1", "LD_LIBRARY_PATH=" + dir);
+    EXPECT_EQ(headless.status, 0) << headless.err;
+    EXPECT_EQ(headless.out, "kvup [.]o");
+  }
+  std::remove(library.c_str());
+  ::rmdir(dir.c_str());
+}
+
 // SIGINT in the window leaves as ESC does and finishes every file it writes.
 TEST(HostFaults, InterruptInTheWindowClosesTheFiles) {
   std::string trace = tempPath("int.jsonl"), wav = tempPath("int.wav"), out = tempPath("int.out");
