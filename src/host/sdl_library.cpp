@@ -32,13 +32,13 @@ bool loadSdl(std::string& error) {
     return false;
   }
   SdlLibrary table;
-#define SHOW386_SDL_LOOKUP(name)                                                                   \
-  table.name = reinterpret_cast<decltype(table.name)>(::dlsym(handle, #name));                     \
-  if (!table.name) {                                                                               \
-    error = "cannot use SDL2 for the window: " + loadedFrom(handle) + " lacks " #name +               \
-            "; install SDL2, or use --headless to run without a window";                          \
-    ::dlclose(handle);                                                                             \
-    return false;                                                                                  \
+#define SHOW386_SDL_LOOKUP(name)                                                        \
+  table.name = reinterpret_cast<decltype(table.name)>(::dlsym(handle, #name));          \
+  if (!table.name) {                                                                    \
+    error = "cannot use SDL2 for the window: " + loadedFrom(handle) + " lacks " #name + \
+            "; install SDL2, or use --headless to run without a window";                \
+    ::dlclose(handle);                                                                  \
+    return false;                                                                       \
   }
   SHOW386_SDL_FUNCTIONS(SHOW386_SDL_LOOKUP)
 #undef SHOW386_SDL_LOOKUP
