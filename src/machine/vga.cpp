@@ -625,40 +625,139 @@ struct SinkLines {
     for (int y = 0; y < height; ++y) sink.line(buffer.data());
   }
 };
+
+// Display memory as the scan-out reads it: byte `plane` at address
+// counter `c`. Either the planes themselves (the live Vga), or a ScanCopy's
+// bytes, which hold only the counters the picture reads.
+struct PlaneMemory {
+  const std::array<std::array<std::uint8_t, 65536>, 4>& planes;
+  int shift;
+  std::uint8_t at(int plane, int c) const { return planes[plane][static_cast<std::uint16_t>(c << shift)]; }
+  std::uint8_t font(int offset) const { return planes[2][static_cast<std::uint16_t>(offset)]; }
+};
+
+struct CopiedMemory {
+  const std::uint8_t* bytes;
+  const std::uint8_t* fontBytes;
+  int first, counterStride, planeStride;
+  std::uint8_t at(int plane, int c) const { return bytes[(c - first) * counterStride + plane * planeStride]; }
+  std::uint8_t font(int offset) const { return fontBytes[offset]; }
+};
+
+// 256 colours: four pixels a character clock, one from each plane.
+template <typename Memory>
+void scanLine256(const Memory& m, const ScanSetup& s, int rowStart, std::uint32_t* dst) {
+  for (int x = 0; x + 3 < s.width; x += 4) {
+    const int c = rowStart + (x >> 2);
+    dst[x] = s.rgb[m.at(0, c)];
+    dst[x + 1] = s.rgb[m.at(1, c)];
+    dst[x + 2] = s.rgb[m.at(2, c)];
+    dst[x + 3] = s.rgb[m.at(3, c)];
+  }
+}
+
+// 16 colours: eight pixels a character clock, one bit from each plane.
+template <typename Memory>
+void scanLinePlanar(const Memory& m, const ScanSetup& s, int rowStart, std::uint32_t* dst) {
+  for (int cx = 0; cx * 8 + 7 < s.width; ++cx) {
+    const int c = rowStart + cx;
+    std::uint64_t v = kPlaneSpread.bits[m.at(0, c)] | (kPlaneSpread.bits[m.at(1, c)] << 1) |
+                      (kPlaneSpread.bits[m.at(2, c)] << 2) | (kPlaneSpread.bits[m.at(3, c)] << 3);
+    std::uint32_t* px = dst + cx * 8;
+    for (int bit = 0; bit < 8; ++bit) px[bit] = s.attributeLut[(v >> (8 * bit)) & 0x0F];
+  }
+}
+
+// Text: character and attribute from planes 0 and 1, the glyph line from
+// the character generator in plane 2 (32 bytes a glyph).
+template <typename Memory>
+void scanLineText(const Memory& m, const ScanSetup& s, int rowStart, int glyphLine, std::uint32_t* dst) {
+  for (int cx = 0; cx < s.chars; ++cx) {
+    const int c = rowStart + cx;
+    std::uint8_t ch = m.at(0, c);
+    std::uint8_t attr = m.at(1, c);
+    std::uint8_t bits = m.font(ch * 32 + glyphLine);
+    std::uint32_t fg = s.attributeLut[attr & 0x0F];
+    std::uint32_t bg = s.attributeLut[s.blink ? (attr >> 4) & 7 : attr >> 4];
+    // The ninth column copies the eighth for the line-drawing characters.
+    const bool ninthOn = s.lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+    if ((cx + 1) * s.charWidth <= s.width) {
+      std::uint32_t* px = dst + cx * s.charWidth;
+      for (int bit = 0; bit < 8; ++bit) px[bit] = (bits & (0x80 >> bit)) ? fg : bg;
+      if (s.charWidth == 9) px[8] = ninthOn ? fg : bg;
+      continue;
+    }
+    // The last cell, cut by the picture's edge.
+    for (int bit = 0; bit < s.charWidth; ++bit) {
+      bool on = bit < 8 ? ((bits >> (7 - bit)) & 1) != 0 : ninthOn;
+      int x = cx * s.charWidth + bit;
+      if (x < s.width) dst[x] = on ? fg : bg;
+    }
+  }
+}
+
+template <typename Lines, typename Memory>
+void scanLines(Lines& target, const ScanSetup& s, const Memory& m) {
+  target.begin(s.width, s.lines);
+  if (s.blank) {
+    target.blank();
+    return;
+  }
+  // Graphics lines that show the same memory row as the line above are a
+  // copy of it (double scan, several scan lines a row).
+  int previousRow = -1;
+  for (int y = 0; y < s.lines; ++y) {
+    int row = s.graphics ? y / s.linesPerRow : y / s.textLines;
+    if (s.graphics && row == previousRow) {
+      target.repeat(y);
+      continue;
+    }
+    previousRow = row;
+    int rowStart = s.start + row * s.rowOffset;
+    std::uint32_t* dst = target.row(y);
+    if (s.graphics && s.eightBit)
+      scanLine256(m, s, rowStart, dst);
+    else if (s.graphics)
+      scanLinePlanar(m, s, rowStart, dst);
+    else
+      scanLineText(m, s, rowStart, y % s.textLines, dst);
+    target.done(y);
+  }
+}
 }  // namespace
 
 void Vga::scanOut(Picture& out) const {
   flushChain4();
   PictureLines lines{out};
-  scanLines(lines);
+  const ScanSetup s = scanSetup();
+  scanLines(lines, s, PlaneMemory{planes_, s.addressShift});
 }
 
 void Vga::scanOut(ScanSink& sink) const {
   flushChain4();
   SinkLines lines{sink};
-  scanLines(lines);
+  const ScanSetup s = scanSetup();
+  scanLines(lines, s, PlaneMemory{planes_, s.addressShift});
 }
 
-// What a scan-out reads from the registers before the first line: the
-// picture's size, how display memory is addressed, and the colours.
-struct Vga::ScanSetup {
-  bool graphics, eightBit;
-  int charWidth, chars;  // text: dots per cell and cells per line
-  int width, lines;
-  int start, rowOffset;
-  int linesPerRow;   // graphics: double scan included
-  int textLines;     // text: glyph lines per row
-  int addressShift;  // double-word, word or byte addressing
-  std::uint32_t rgb[256];
-  std::uint32_t attributeLut[16];
+int ScanSetup::counterCount() const {
+  if (blank || lines <= 0) return 0;
+  const int perLine = graphics ? (eightBit ? width / 4 : width / 8) : chars;
+  const int perRow = graphics ? linesPerRow : textLines;
+  if (perLine <= 0 || perRow <= 0) return 0;
+  const int rows = (lines + perRow - 1) / perRow;
+  return (rows - 1) * rowOffset + perLine;
+}
 
-  std::uint16_t memAddress(int counter) const { return static_cast<std::uint16_t>(counter << addressShift); }
-};
-
-Vga::ScanSetup Vga::scanSetup() const {
+ScanSetup Vga::scanSetup() const {
   ScanSetup s;
+  // A cleared palette address source bit, or the sequencer's screen-off bit,
+  // blanks the whole picture.
+  s.blank = !(acIndex_ & 0x20) || (seq_[1] & 0x20);
   s.graphics = (ac_[0x10] & 0x01) != 0;
   s.eightBit = (ac_[0x10] & 0x40) != 0;
+  s.blink = (ac_[0x10] & 0x08) != 0;
+  s.lineGraphics = (ac_[0x10] & 0x04) != 0;
   s.charWidth = (seq_[1] & 1) ? 8 : 9;
   s.chars = crtc_[1] + 1;
   s.lines = std::min((crtc_[0x12] | ((crtc_[7] & 0x02) << 7) | ((crtc_[7] & 0x40) << 3)) + 1, 1024);
@@ -683,93 +782,86 @@ Vga::ScanSetup Vga::scanSetup() const {
   return s;
 }
 
-// 256 colours: four pixels a character clock, one from each plane.
-void Vga::scanLine256(const ScanSetup& s, int rowStart, std::uint32_t* dst) const {
-  const std::uint8_t* p0 = planes_[0].data();
-  const std::uint8_t* p1 = planes_[1].data();
-  const std::uint8_t* p2 = planes_[2].data();
-  const std::uint8_t* p3 = planes_[3].data();
-  for (int x = 0; x + 3 < s.width; x += 4) {
-    std::uint16_t a = s.memAddress(rowStart + (x >> 2));
-    dst[x] = s.rgb[p0[a]];
-    dst[x + 1] = s.rgb[p1[a]];
-    dst[x + 2] = s.rgb[p2[a]];
-    dst[x + 3] = s.rgb[p3[a]];
-  }
-}
-
-// 16 colours: eight pixels a character clock, one bit from each plane.
-void Vga::scanLinePlanar(const ScanSetup& s, int rowStart, std::uint32_t* dst) const {
-  for (int cx = 0; cx * 8 + 7 < s.width; ++cx) {
-    std::uint16_t a = s.memAddress(rowStart + cx);
-    std::uint64_t v = kPlaneSpread.bits[planes_[0][a]] | (kPlaneSpread.bits[planes_[1][a]] << 1) |
-                      (kPlaneSpread.bits[planes_[2][a]] << 2) | (kPlaneSpread.bits[planes_[3][a]] << 3);
-    std::uint32_t* px = dst + cx * 8;
-    for (int bit = 0; bit < 8; ++bit) px[bit] = s.attributeLut[(v >> (8 * bit)) & 0x0F];
-  }
-}
-
-// Text: character and attribute from planes 0 and 1, the glyph line from
-// the character generator in plane 2 (32 bytes a glyph).
-void Vga::scanLineText(const ScanSetup& s, int rowStart, int glyphLine, std::uint32_t* dst) const {
-  const bool blink = (ac_[0x10] & 0x08) != 0;
-  const bool lineGraphics = (ac_[0x10] & 0x04) != 0;
-  for (int cx = 0; cx < s.chars; ++cx) {
-    std::uint16_t a = s.memAddress(rowStart + cx);
-    std::uint8_t ch = planes_[0][a];
-    std::uint8_t attr = planes_[1][a];
-    std::uint8_t bits = planes_[2][static_cast<std::uint16_t>(ch * 32 + glyphLine)];
-    std::uint32_t fg = s.attributeLut[attr & 0x0F];
-    std::uint32_t bg = s.attributeLut[blink ? (attr >> 4) & 7 : attr >> 4];
-    // The ninth column copies the eighth for the line-drawing characters.
-    const bool ninthOn = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
-    if ((cx + 1) * s.charWidth <= s.width) {
-      std::uint32_t* px = dst + cx * s.charWidth;
-      for (int bit = 0; bit < 8; ++bit) px[bit] = (bits & (0x80 >> bit)) ? fg : bg;
-      if (s.charWidth == 9) px[8] = ninthOn ? fg : bg;
-      continue;
-    }
-    // The last cell, cut by the picture's edge.
-    for (int bit = 0; bit < s.charWidth; ++bit) {
-      bool on = bit < 8 ? ((bits >> (7 - bit)) & 1) != 0 : ninthOn;
-      int x = cx * s.charWidth + bit;
-      if (x < s.width) dst[x] = on ? fg : bg;
-    }
-  }
-}
-
-template <typename Lines>
-void Vga::scanLines(Lines& target) const {
+void Vga::copyForScan(ScanCopy& copy) const {
   const ScanSetup s = scanSetup();
-  target.begin(s.width, s.lines);
-
-  // A cleared palette address source bit, or the sequencer's screen-off bit,
-  // blanks the whole picture.
-  if (!(acIndex_ & 0x20) || (seq_[1] & 0x20)) {
-    target.blank();
+  copy.setup_ = s;
+  const int first = s.firstCounter(), count = s.counterCount();
+  copy.first_ = first;
+  copy.font_.clear();
+  if (!s.graphics && count > 0) {
+    flushChain4();
+    copy.font_.assign(planes_[2].begin(), planes_[2].begin() + 8192);
+  }
+  const int shift = s.addressShift;
+  const std::uint32_t low = static_cast<std::uint32_t>(first) << shift;
+  const std::uint32_t high = static_cast<std::uint32_t>(first + count) << shift;  // one past the last
+  copy.memory_.resize(static_cast<std::size_t>(count) * 4);
+  std::uint8_t* out = copy.memory_.data();
+  if (count == 0) return;
+  if (shift == 2) {
+    // Double-word addressing, as chain-4 writes: counter c is the four
+    // bytes 4c to 4c + 3 of the CPU's window, one from each plane at 4c.
+    // Kept as those bytes, in that order.
+    copy.counterStride_ = 4;
+    copy.planeStride_ = 1;
+    if (high <= 0x10000 && waitingStart_ <= low && high <= waitingEnd_) {
+      // All of it still waits in the shadow: the bytes themselves.
+      std::memcpy(out, shadow_.data() + low, high - low);
+      return;
+    }
+    flushChain4();
+    const std::uint8_t* p0 = planes_[0].data();
+    const std::uint8_t* p1 = planes_[1].data();
+    const std::uint8_t* p2 = planes_[2].data();
+    const std::uint8_t* p3 = planes_[3].data();
+    int k = 0;
+#if defined(__SSE2__)
+    if (high <= 0x10000) {
+      // Sixteen bytes at a time: the low byte of each plane's dwords.
+      const __m128i byte = _mm_set1_epi32(0xFF);
+      for (; k + 4 <= count; k += 4) {
+        const std::uint32_t off = low + static_cast<std::uint32_t>(k) * 4;
+        auto plane = [off, byte](const std::uint8_t* p) {
+          return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off)), byte);
+        };
+        const __m128i v = _mm_or_si128(_mm_or_si128(plane(p0), _mm_slli_epi32(plane(p1), 8)),
+                                       _mm_or_si128(_mm_slli_epi32(plane(p2), 16), _mm_slli_epi32(plane(p3), 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), v);
+      }
+    }
+#endif
+    for (; k < count; ++k) {
+      const std::uint16_t a = s.memAddress(first + k);
+      out[k * 4] = p0[a];
+      out[k * 4 + 1] = p1[a];
+      out[k * 4 + 2] = p2[a];
+      out[k * 4 + 3] = p3[a];
+    }
     return;
   }
-
-  // Graphics lines that show the same memory row as the line above are a
-  // copy of it (double scan, several scan lines a row).
-  int previousRow = -1;
-  for (int y = 0; y < s.lines; ++y) {
-    int row = s.graphics ? y / s.linesPerRow : y / s.textLines;
-    if (s.graphics && row == previousRow) {
-      target.repeat(y);
+  // Word or byte addressing: each plane's bytes by counter, one plane after
+  // the other.
+  flushChain4();
+  copy.counterStride_ = 1;
+  copy.planeStride_ = count;
+  for (int p = 0; p < 4; ++p) {
+    std::uint8_t* to = out + static_cast<std::size_t>(p) * count;
+    if (shift == 0 && high <= 0x10000) {
+      std::memcpy(to, planes_[p].data() + low, static_cast<std::size_t>(count));
       continue;
     }
-    previousRow = row;
-    int rowStart = s.start + row * s.rowOffset;
-    std::uint32_t* dst = target.row(y);
-    if (s.graphics && s.eightBit)
-      scanLine256(s, rowStart, dst);
-    else if (s.graphics)
-      scanLinePlanar(s, rowStart, dst);
-    else
-      scanLineText(s, rowStart, y % s.textLines, dst);
-    target.done(y);
+    for (int k = 0; k < count; ++k) to[k] = planes_[p][s.memAddress(first + k)];
   }
+}
+
+void ScanCopy::scanOut(ScanSink& sink) const {
+  SinkLines lines{sink};
+  scanLines(lines, setup_, CopiedMemory{memory_.data(), font_.data(), first_, counterStride_, planeStride_});
+}
+
+void ScanCopy::scanOut(Picture& out) const {
+  PictureLines lines{out};
+  scanLines(lines, setup_, CopiedMemory{memory_.data(), font_.data(), first_, counterStride_, planeStride_});
 }
 
 }  // namespace machine

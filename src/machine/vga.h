@@ -33,6 +33,46 @@ class ScanSink {
   virtual void line(const std::uint32_t* pixels) = 0;
 };
 
+// What a scan-out reads from the registers before the first line: the
+// picture's size, how display memory is addressed, and the colours.
+struct ScanSetup {
+  bool blank;  // palette address source cleared or the screen turned off
+  bool graphics, eightBit;
+  bool blink, lineGraphics;  // text: attribute bit 7 blinks; line characters' ninth column
+  int charWidth, chars;      // text: dots per cell and cells per line
+  int width, lines;
+  int start, rowOffset;
+  int linesPerRow;   // graphics: double scan included
+  int textLines;     // text: glyph lines per row
+  int addressShift;  // double-word, word or byte addressing
+  std::uint32_t rgb[256];
+  std::uint32_t attributeLut[16];
+
+  std::uint16_t memAddress(int counter) const { return static_cast<std::uint16_t>(counter << addressShift); }
+  // The address counters the picture's lines read: first to first + count.
+  int firstCounter() const { return start; }
+  int counterCount() const;
+};
+
+// A copy of what a scan-out reads at one instant: the set-up and only the
+// display memory the picture shows (64,000 bytes for a 320 x 200 picture in
+// 256 colours, not the 320 KiB a whole Vga holds). It scans out the picture
+// the Vga would have scanned out then, later and on any thread.
+class ScanCopy {
+ public:
+  void scanOut(ScanSink& sink) const;
+  void scanOut(Picture& out) const;
+
+ private:
+  friend class Vga;
+  ScanSetup setup_{};
+  // memory_[(counter - first) * counterStride_ + plane * planeStride_]
+  int first_ = 0;
+  int counterStride_ = 1, planeStride_ = 0;
+  std::vector<std::uint8_t> memory_;
+  std::vector<std::uint8_t> font_;  // text: plane 2's first 8 KiB, the character generator
+};
+
 class Vga : public PortDevice {
  public:
   static constexpr std::int64_t kClock25 = 25'175'000;
@@ -65,6 +105,8 @@ class Vga : public PortDevice {
   // The same picture line by line, for a consumer that needs no whole
   // picture (the frame hash).
   void scanOut(ScanSink& sink) const;
+  // The same picture to scan out later (what it reads copied now).
+  void copyForScan(ScanCopy& copy) const;
   // Changes with every port write and every display memory write, so a
   // picture scanned out at an unchanged value is the one scanned out before.
   std::uint64_t pictureGeneration() const { return generation_; }
@@ -101,15 +143,10 @@ class Vga : public PortDevice {
   Timing timing() const;
 
  private:
-  // Scan-out in its steps: the set-up read from the registers, then each
-  // display line in one of the three ways the attribute mode gives.
-  struct ScanSetup;
+  // The set-up a scan-out reads from the registers; the lines are scanned
+  // from display memory by free functions (vga.cpp) that read either the
+  // planes themselves or a ScanCopy.
   ScanSetup scanSetup() const;
-  template <typename Lines>
-  void scanLines(Lines& target) const;
-  void scanLine256(const ScanSetup& s, int rowStart, std::uint32_t* dst) const;
-  void scanLinePlanar(const ScanSetup& s, int rowStart, std::uint32_t* dst) const;
-  void scanLineText(const ScanSetup& s, int rowStart, int glyphLine, std::uint32_t* dst) const;
   void retime();
   void scheduleRetrace();
   Time lineTime(std::int64_t line) const;  // absolute time of a global line index
