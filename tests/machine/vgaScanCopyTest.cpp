@@ -16,12 +16,12 @@ namespace {
 struct Case {
   const char* name;
   std::uint8_t mode;
-  int addressing;     // -1 the mode's own; 0 byte, 1 word, 2 double-word
-  bool unchained;     // sequencer chain-4 off (copies land plane by plane)
-  int start;          // display start, -1 the mode's own
-  int rowOffset;      // CRTC 13h, -1 the mode's own
-  bool blank;         // palette address source cleared
-  bool waiting;       // the last chain-4 copy still waits to reach the planes
+  int addressing;  // -1 the mode's own; 0 byte, 1 word, 2 double-word
+  bool unchained;  // sequencer chain-4 off (copies land plane by plane)
+  int start;       // display start, -1 the mode's own
+  int rowOffset;   // CRTC 13h, -1 the mode's own
+  bool blank;      // palette address source cleared
+  bool waiting;    // the last chain-4 copy still waits to reach the planes
 };
 
 void setUp(machine::Machine& m, const Case& c, std::mt19937& rng) {
@@ -56,7 +56,8 @@ void setUp(machine::Machine& m, const Case& c, std::mt19937& rng) {
 
 void scribble(machine::Machine& m, std::mt19937& rng) {
   for (int p = 0; p < 4; ++p)
-    for (int i = 0; i < 65536; i += 3) m.vga().plane(p, static_cast<std::uint16_t>(i)) ^= static_cast<std::uint8_t>(rng() | 1);
+    for (int i = 0; i < 65536; i += 3)
+      m.vga().plane(p, static_cast<std::uint16_t>(i)) ^= static_cast<std::uint8_t>(rng() | 1);
   m.out8(0x3C8, 0);
   for (int i = 0; i < 768; ++i) m.out8(0x3C9, static_cast<std::uint8_t>(rng() & 63));
 }

@@ -117,16 +117,11 @@ class FrameHashes::PieceListener : public RunListener {
   void finished(ShowRun&, const RunResult&) override { leave(); }
 
  private:
-  // A copy of the display, to scan out away from the machine.
+  // What the picture is made of (a fifth of a whole Vga for a 256-colour
+  // picture), to scan out away from the machine.
   struct Copy {
-    alignas(machine::Vga) unsigned char bytes[sizeof(machine::Vga)];
-    bool held = false;
-    const machine::Vga& vga() const { return *std::launder(reinterpret_cast<const machine::Vga*>(bytes)); }
-    void take(const machine::Vga& v) {
-      if (held) std::launder(reinterpret_cast<machine::Vga*>(bytes))->~Vga();
-      new (bytes) machine::Vga(v);
-      held = true;
-    }
+    machine::ScanCopy scan;
+    void take(const machine::Vga& v) { v.copyForScan(scan); }
   };
   struct Job {
     std::uint64_t slot;
@@ -142,7 +137,9 @@ class FrameHashes::PieceListener : public RunListener {
       Job* job = toHash_.front();
       toHash_.pop_front();
       lock.unlock();
-      std::uint64_t hash = hashOf(job->copy->vga());
+      PictureHasher hasher;
+      job->copy->scan.scanOut(hasher);
+      std::uint64_t hash = hasher.finish();
       lock.lock();
       job->hash = hash;
       job->ready = true;
