@@ -636,11 +636,18 @@ struct PlaneMemory {
   std::uint8_t font(int offset) const { return planes[2][static_cast<std::uint16_t>(offset)]; }
 };
 
+// A copy's bytes either as the CPU window lays them out under double-word
+// addressing (the four planes' bytes of a counter side by side), or plane
+// after plane; the layout is known when the lines are scanned, so that an
+// access is one add and a load.
+template <bool kInterleaved>
 struct CopiedMemory {
-  const std::uint8_t* bytes;
+  const std::uint8_t* bytes;  // at the first counter
   const std::uint8_t* fontBytes;
-  int first, counterStride, planeStride;
-  std::uint8_t at(int plane, int c) const { return bytes[(c - first) * counterStride + plane * planeStride]; }
+  int first, planeStride;
+  std::uint8_t at(int plane, int c) const {
+    return kInterleaved ? bytes[(c - first) * 4 + plane] : bytes[(c - first) + plane * planeStride];
+  }
   std::uint8_t font(int offset) const { return fontBytes[offset]; }
 };
 
@@ -854,14 +861,22 @@ void Vga::copyForScan(ScanCopy& copy) const {
   }
 }
 
+template <typename Lines>
+void ScanCopy::scanInto(Lines& lines) const {
+  if (counterStride_ == 4)
+    scanLines(lines, setup_, CopiedMemory<true>{memory_.data(), font_.data(), first_, planeStride_});
+  else
+    scanLines(lines, setup_, CopiedMemory<false>{memory_.data(), font_.data(), first_, planeStride_});
+}
+
 void ScanCopy::scanOut(ScanSink& sink) const {
   SinkLines lines{sink};
-  scanLines(lines, setup_, CopiedMemory{memory_.data(), font_.data(), first_, counterStride_, planeStride_});
+  scanInto(lines);
 }
 
 void ScanCopy::scanOut(Picture& out) const {
   PictureLines lines{out};
-  scanLines(lines, setup_, CopiedMemory{memory_.data(), font_.data(), first_, counterStride_, planeStride_});
+  scanInto(lines);
 }
 
 }  // namespace machine

@@ -65,6 +65,8 @@ class ScanCopy {
 
  private:
   friend class Vga;
+  template <typename Lines>
+  void scanInto(Lines& lines) const;
   ScanSetup setup_{};
   // memory_[(counter - first) * counterStride_ + plane * planeStride_]
   int first_ = 0;
