@@ -626,14 +626,18 @@ struct SinkLines {
   }
 };
 
-// Display memory as the scan-out reads it: byte `plane` at address
-// counter `c`. Either the planes themselves (the live Vga), or a ScanCopy's
-// bytes, which hold only the counters the picture reads.
+// Display memory as the scan-out reads it: address(c) once for address
+// counter `c`, then byte(plane, address) for each plane. Either the planes
+// themselves (the live Vga), or a ScanCopy's bytes, which hold only the
+// counters the picture reads.
 struct PlaneMemory {
-  const std::array<std::array<std::uint8_t, 65536>, 4>& planes;
+  PlaneMemory(const std::array<std::array<std::uint8_t, 65536>, 4>& planes, int shift)
+      : p{planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()}, shift(shift) {}
+  const std::uint8_t* p[4];
   int shift;
-  std::uint8_t at(int plane, int c) const { return planes[plane][static_cast<std::uint16_t>(c << shift)]; }
-  std::uint8_t font(int offset) const { return planes[2][static_cast<std::uint16_t>(offset)]; }
+  int address(int c) const { return static_cast<std::uint16_t>(c << shift); }
+  std::uint8_t byte(int plane, int a) const { return p[plane][a]; }
+  std::uint8_t font(int offset) const { return p[2][static_cast<std::uint16_t>(offset)]; }
 };
 
 // A copy's bytes either as the CPU window lays them out under double-word
@@ -645,9 +649,8 @@ struct CopiedMemory {
   const std::uint8_t* bytes;  // at the first counter
   const std::uint8_t* fontBytes;
   int first, planeStride;
-  std::uint8_t at(int plane, int c) const {
-    return kInterleaved ? bytes[(c - first) * 4 + plane] : bytes[(c - first) + plane * planeStride];
-  }
+  int address(int c) const { return kInterleaved ? (c - first) * 4 : c - first; }
+  std::uint8_t byte(int plane, int a) const { return bytes[a + plane * (kInterleaved ? 1 : planeStride)]; }
   std::uint8_t font(int offset) const { return fontBytes[offset]; }
 };
 
@@ -655,11 +658,11 @@ struct CopiedMemory {
 template <typename Memory>
 void scanLine256(const Memory& m, const ScanSetup& s, int rowStart, std::uint32_t* dst) {
   for (int x = 0; x + 3 < s.width; x += 4) {
-    const int c = rowStart + (x >> 2);
-    dst[x] = s.rgb[m.at(0, c)];
-    dst[x + 1] = s.rgb[m.at(1, c)];
-    dst[x + 2] = s.rgb[m.at(2, c)];
-    dst[x + 3] = s.rgb[m.at(3, c)];
+    const int a = m.address(rowStart + (x >> 2));
+    dst[x] = s.rgb[m.byte(0, a)];
+    dst[x + 1] = s.rgb[m.byte(1, a)];
+    dst[x + 2] = s.rgb[m.byte(2, a)];
+    dst[x + 3] = s.rgb[m.byte(3, a)];
   }
 }
 
@@ -667,9 +670,9 @@ void scanLine256(const Memory& m, const ScanSetup& s, int rowStart, std::uint32_
 template <typename Memory>
 void scanLinePlanar(const Memory& m, const ScanSetup& s, int rowStart, std::uint32_t* dst) {
   for (int cx = 0; cx * 8 + 7 < s.width; ++cx) {
-    const int c = rowStart + cx;
-    std::uint64_t v = kPlaneSpread.bits[m.at(0, c)] | (kPlaneSpread.bits[m.at(1, c)] << 1) |
-                      (kPlaneSpread.bits[m.at(2, c)] << 2) | (kPlaneSpread.bits[m.at(3, c)] << 3);
+    const int a = m.address(rowStart + cx);
+    std::uint64_t v = kPlaneSpread.bits[m.byte(0, a)] | (kPlaneSpread.bits[m.byte(1, a)] << 1) |
+                      (kPlaneSpread.bits[m.byte(2, a)] << 2) | (kPlaneSpread.bits[m.byte(3, a)] << 3);
     std::uint32_t* px = dst + cx * 8;
     for (int bit = 0; bit < 8; ++bit) px[bit] = s.attributeLut[(v >> (8 * bit)) & 0x0F];
   }
@@ -680,9 +683,9 @@ void scanLinePlanar(const Memory& m, const ScanSetup& s, int rowStart, std::uint
 template <typename Memory>
 void scanLineText(const Memory& m, const ScanSetup& s, int rowStart, int glyphLine, std::uint32_t* dst) {
   for (int cx = 0; cx < s.chars; ++cx) {
-    const int c = rowStart + cx;
-    std::uint8_t ch = m.at(0, c);
-    std::uint8_t attr = m.at(1, c);
+    const int a = m.address(rowStart + cx);
+    std::uint8_t ch = m.byte(0, a);
+    std::uint8_t attr = m.byte(1, a);
     std::uint8_t bits = m.font(ch * 32 + glyphLine);
     std::uint32_t fg = s.attributeLut[attr & 0x0F];
     std::uint32_t bg = s.attributeLut[s.blink ? (attr >> 4) & 7 : attr >> 4];
