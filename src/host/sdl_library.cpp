@@ -1,5 +1,4 @@
 #ifdef SHOW386_HAVE_SDL
-#define SHOW386_SDL_LOADER
 #include "host/sdl_library.h"
 
 #include <dlfcn.h>

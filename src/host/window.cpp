@@ -115,25 +115,25 @@ class SdlSpeaker : public LiveSpeaker {
     want.samples = 512;
     want.callback = &SdlSpeaker::callback;
     want.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device_) return false;
     bufferFrames_ = have.samples;
-    SDL_PauseAudioDevice(device_, 0);
+    sdl.SDL_PauseAudioDevice(device_, 0);
     return true;
   }
   void close() {
-    if (device_) SDL_CloseAudioDevice(device_);
+    if (device_) sdl.SDL_CloseAudioDevice(device_);
     device_ = 0;
   }
   bool isOpen() const { return device_ != 0; }
   void pause(bool on) {
-    if (device_) SDL_PauseAudioDevice(device_, on ? 1 : 0);
+    if (device_) sdl.SDL_PauseAudioDevice(device_, on ? 1 : 0);
   }
   bool muted = false;
 
   bool play(const std::vector<std::int16_t>& samples) override {
     if (!device_) return false;
-    SDL_LockAudioDevice(device_);
+    sdl.SDL_LockAudioDevice(device_);
     bool room = fill_ + samples.size() <= ring_.size();
     if (room) {
       // A full ring (a device that stopped) drops the newest: the clock
@@ -143,7 +143,7 @@ class SdlSpeaker : public LiveSpeaker {
         ++fill_;
       }
     }
-    SDL_UnlockAudioDevice(device_);
+    sdl.SDL_UnlockAudioDevice(device_);
     return room;
   }
 
@@ -151,19 +151,19 @@ class SdlSpeaker : public LiveSpeaker {
   // again with the presenter's clock.
   void flush() override {
     if (!device_) return;
-    SDL_LockAudioDevice(device_);
+    sdl.SDL_LockAudioDevice(device_);
     read_ = fill_ = 0;
     taken_ = 0;
     callbackWall_ = -1;
-    SDL_UnlockAudioDevice(device_);
+    sdl.SDL_UnlockAudioDevice(device_);
   }
 
   double framesHeard(double wall) override {
     if (!device_) return -INFINITY;
-    SDL_LockAudioDevice(device_);
+    sdl.SDL_LockAudioDevice(device_);
     double at = callbackWall_;
     double taken = static_cast<double>(taken_);
-    SDL_UnlockAudioDevice(device_);
+    sdl.SDL_UnlockAudioDevice(device_);
     // What the callback took last starts leaving the speaker then, a buffer
     // behind what it took before.
     double b = static_cast<double>(bufferFrames_);
@@ -213,15 +213,15 @@ class SdlScreen : public LiveScreen {
   std::function<void(ShowRun&)> onPoll;
 
   ~SdlScreen() override {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
+    if (texture) sdl.SDL_DestroyTexture(texture);
+    if (renderer) sdl.SDL_DestroyRenderer(renderer);
+    if (window) sdl.SDL_DestroyWindow(window);
   }
 
   void readRefreshRate() {
     SDL_DisplayMode mode{};
-    int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+    int display = window ? sdl.SDL_GetWindowDisplayIndex(window) : 0;
+    if (sdl.SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
       period = 1.0 / mode.refresh_rate;
     else
       period = 1.0 / 60;  // what nearly every display runs at
@@ -259,34 +259,34 @@ class SdlScreen : public LiveScreen {
   void draw(const machine::Picture& p, bool upload) {
     if (p.width <= 0 || p.height <= 0) return;
     if (!texture || textureW != p.width || textureH != p.height) {
-      if (texture) SDL_DestroyTexture(texture);
-      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+      if (texture) sdl.SDL_DestroyTexture(texture);
+      texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
       textureW = p.width;
       textureH = p.height;
       upload = true;
     }
     if (!texture) return;
-    if (upload) SDL_UpdateTexture(texture, nullptr, p.pixels.data(), p.width * 4);
+    if (upload) sdl.SDL_UpdateTexture(texture, nullptr, p.pixels.data(), p.width * 4);
     uploaded = &p;
     int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    sdl.SDL_GetRendererOutputSize(renderer, &ow, &oh);
     Rect r = placePicture({ow, oh}, pictureShape(p.width, p.height, options->squareAspect), options->integerScaling);
     SDL_Rect dst{r.x, r.y, r.w, r.h};
     // Only the letterbox bars need clearing; a picture that fills the window
     // covers everything.
     if (r.w < ow || r.h < oh) {
-      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-      SDL_RenderClear(renderer);
+      sdl.SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      sdl.SDL_RenderClear(renderer);
     }
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    SDL_RenderPresent(renderer);
+    sdl.SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    sdl.SDL_RenderPresent(renderer);
     redraw = false;
   }
 
   void poll(ShowRun& run) override { onPoll(run); }
   std::string describe() override {
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer, &info);
+    sdl.SDL_GetRendererInfo(renderer, &info);
     return std::string(info.name ? info.name : "?") + " renderer" + (vsync ? ", vsync" : ", paced by the clock") +
            (softwareGl.empty() ? "" : " (passed over a GL on the CPU: " + softwareGl + ")");
   }
@@ -318,7 +318,7 @@ namespace {
 constexpr double kCursorRestSeconds = 2.0;
 
 std::string noDisplay() {
-  return std::string("no display available (") + SDL_GetError() + "); use --headless to run without a window";
+  return std::string("no display available (") + sdl.SDL_GetError() + "); use --headless to run without a window";
 }
 
 // Libraries that print to standard error while they look for a display or
@@ -353,7 +353,7 @@ class QuietStandardError {
 Window::~Window() {
   if (!impl_) return;
   delete impl_;
-  SDL_Quit();
+  sdl.SDL_Quit();
 }
 
 std::string Window::open(const WindowOptions& options) {
@@ -361,15 +361,15 @@ std::string Window::open(const WindowOptions& options) {
   int initialised;
   {
     QuietStandardError quiet;
-    initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    initialised = sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
   if (initialised != 0) return noDisplay();
   // Without a display SDL falls back to drivers that show nothing; only a
   // user who chose one (SDL_VIDEODRIVER) gets it.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = sdl.SDL_GetCurrentVideoDriver();
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   if ((!chosen || !*chosen) && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-    SDL_Quit();
+    sdl.SDL_Quit();
     return "no display available (DISPLAY and WAYLAND_DISPLAY name none); use --headless to run without a window";
   }
   impl_ = new Impl;
@@ -377,12 +377,12 @@ std::string Window::open(const WindowOptions& options) {
   SdlScreen& sc = impl_->screen;
   sc.options = &impl_->options;
   sc.onPoll = [this](ShowRun& run) { pollEvents(run); };
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
 
   // The first size fits the display, whatever the scale asked for.
   SDL_Rect usable{};
   Size fit{0, 0};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) fit = {usable.w, usable.h};
+  if (sdl.SDL_GetDisplayUsableBounds(0, &usable) == 0) fit = {usable.w, usable.h};
   Size size = firstWindowSize(options.scale, options.squareAspect, fit);
   Size asked = firstWindowSize(options.scale, options.squareAspect, {0, 0});
   if (!options.fullscreen && (size.w != asked.w || size.h != asked.h))
@@ -393,8 +393,8 @@ std::string Window::open(const WindowOptions& options) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto makeWindow = [&] {
-    sc.window = SDL_CreateWindow("show386", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
-    if (sc.window) SDL_SetWindowMinimumSize(sc.window, kMinimumWindow.w, kMinimumWindow.h);
+    sc.window = sdl.SDL_CreateWindow("show386", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+    if (sc.window) sdl.SDL_SetWindowMinimumSize(sc.window, kMinimumWindow.w, kMinimumWindow.h);
     return sc.window != nullptr;
   };
   if (!makeWindow()) return noDisplay();
@@ -403,34 +403,34 @@ std::string Window::open(const WindowOptions& options) {
   // on the CPU costs four times what SDL's own software renderer does, so
   // that takes over then (unless SDL_RENDER_DRIVER chose for the user).
   bool userChose = std::getenv("SDL_RENDER_DRIVER") != nullptr;
-  sc.renderer = SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  sc.renderer = sdl.SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (sc.renderer && !userChose) {
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(sc.renderer, &info);
+    sdl.SDL_GetRendererInfo(sc.renderer, &info);
     std::string name = info.name ? info.name : "";
     if (name.rfind("opengl", 0) == 0) {
       using GetString = const unsigned char* (*)(unsigned);
-      auto glGetString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+      auto glGetString = reinterpret_cast<GetString>(sdl.SDL_GL_GetProcAddress("glGetString"));
       const unsigned char* gl = glGetString ? glGetString(0x1F01 /* GL_RENDERER */) : nullptr;
       if (gl && isSoftwareRasteriser(reinterpret_cast<const char*>(gl))) {
         sc.softwareGl = reinterpret_cast<const char*>(gl);
-        SDL_DestroyRenderer(sc.renderer);
+        sdl.SDL_DestroyRenderer(sc.renderer);
         sc.renderer = nullptr;
-        SDL_DestroyWindow(sc.window);
+        sdl.SDL_DestroyWindow(sc.window);
         sc.window = nullptr;
         if (!makeWindow()) return noDisplay();
       }
     }
   }
   if (!sc.renderer) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    sc.renderer = SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_SOFTWARE);
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sc.renderer = sdl.SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_SOFTWARE);
   }
-  if (!sc.renderer) return std::string("cannot draw into the window (") + SDL_GetError() + ")";
+  if (!sc.renderer) return std::string("cannot draw into the window (") + sdl.SDL_GetError() + ")";
   SDL_RendererInfo info{};
-  SDL_GetRendererInfo(sc.renderer, &info);
+  sdl.SDL_GetRendererInfo(sc.renderer, &info);
   sc.vsync = (info.flags & SDL_RENDERER_ACCELERATED) && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-  SDL_ShowWindow(sc.window);
+  sdl.SDL_ShowWindow(sc.window);
   sc.readRefreshRate();
   impl_->lastMotion = wallSeconds();
   openAudio();
@@ -443,10 +443,10 @@ void Window::openAudio() {
   bool opened;
   {
     QuietStandardError quiet;
-    opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && impl_->speaker.open();
+    opened = sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && impl_->speaker.open();
   }
   if (!opened) {
-    std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", SDL_GetError());
+    std::fprintf(stderr, "show386: no audio device (%s); the show runs silent\n", sdl.SDL_GetError());
   }
 }
 
@@ -460,7 +460,7 @@ void Window::sound(ShowRun& run, const std::vector<std::int16_t>& samples) {
 void Window::pollEvents(ShowRun& run) {
   Impl& w = *impl_;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (sdl.SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
         // Closing the window is ESC; a second close, if ESC could not end
@@ -499,9 +499,9 @@ void Window::pollEvents(ShowRun& run) {
         }
         if (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
           if (!e.key.repeat) {
-            Uint32 flags = SDL_GetWindowFlags(w.screen.window);
-            SDL_SetWindowFullscreen(w.screen.window,
-                                    (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            Uint32 flags = sdl.SDL_GetWindowFlags(w.screen.window);
+            sdl.SDL_SetWindowFullscreen(w.screen.window,
+                                        (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
             w.screen.redraw = true;
           }
           break;
@@ -527,10 +527,10 @@ void Window::pollEvents(ShowRun& run) {
   }
   // Paused, a close or a signal still goes on to end the show.
   if (w.paused && (w.closeRequests > 0 || terminationSignal())) togglePause();
-  bool fullscreen = SDL_GetWindowFlags(w.screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  bool fullscreen = sdl.SDL_GetWindowFlags(w.screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   bool want = !fullscreen && wallSeconds() - w.lastMotion < kCursorRestSeconds;
   if (want != w.cursorShown) {
-    SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
+    sdl.SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
     w.cursorShown = want;
   }
   updateTitle(run);
@@ -628,7 +628,7 @@ void Window::updateTitle(ShowRun& run) {
   if (w.paused) title += " (paused)";
   if (title == w.title) return;
   w.title = title;
-  SDL_SetWindowTitle(w.screen.window, title.c_str());
+  sdl.SDL_SetWindowTitle(w.screen.window, title.c_str());
 }
 
 void Window::finished(ShowRun& run, const RunResult&) {

@@ -61,9 +61,11 @@ void pause(long micros) {
   ::nanosleep(&ts, nullptr);
 }
 
-std::uint64_t hashOf(const machine::Vga& vga) {
+// The hash of the picture a Vga, or a scan copy of one, scans out.
+template <typename Source>
+std::uint64_t hashOf(const Source& source) {
   PictureHasher hasher;
-  vga.scanOut(hasher);
+  source.scanOut(hasher);
   return hasher.finish();
 }
 }  // namespace
@@ -137,9 +139,7 @@ class FrameHashes::PieceListener : public RunListener {
       Job* job = toHash_.front();
       toHash_.pop_front();
       lock.unlock();
-      PictureHasher hasher;
-      job->copy->scan.scanOut(hasher);
-      std::uint64_t hash = hasher.finish();
+      std::uint64_t hash = hashOf(job->copy->scan);
       lock.lock();
       job->hash = hash;
       job->ready = true;
@@ -203,8 +203,8 @@ void FrameHashes::open(OutputFile& file, int workers, machine::Time expectedEnd)
   // allow (SHOW386_HASH_THREADS: by hand, 0 for none). A piece's hashing
   // is what holds it up, not its machine: from eight cores on, half as
   // many pieces at once with four threads each (15 cores: 7 pieces, the
-  // last ones done sooner) beat a piece a core with two (1.27 against
-  // 1.48x the plain run, medians of nine, same minutes).
+  // last ones done sooner) beat a piece a core with two (1.30 against
+  // 1.47x the plain run, medians of eleven, same minutes).
   hashThreads_ = workers >= 8 ? 4 : workers >= 4 ? 1 : 0;
   if (workers >= 8 && !byHand) workers_ = workers / 2;
   if (const char* t = std::getenv("SHOW386_HASH_THREADS"); t && *t)
